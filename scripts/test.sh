@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite.
+#   scripts/test.sh          native (address + undefined sanitizers), 32-bit x86
+#                            and 32-bit ARM under qemu-user, then the fuzz targets
+#   scripts/test.sh native   the sanitized native build only (day-to-day work)
+# FUZZ_SECONDS sets how long each fuzz target runs (default 10).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-all}
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-10}
+
+need_pkgs=(cmake g++ clang libclang-rt-14-dev googletest libbenchmark-dev libvterm-dev)
+if [ "$mode" = all ]; then
+  need_pkgs+=(g++-i686-linux-gnu g++-arm-linux-gnueabihf qemu-user)
+fi
+missing=()
+for p in "${need_pkgs[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" </dev/null
+fi
+
+run_build() {  # name, extra cmake arguments...
+  local name=$1; shift
+  echo "=== $name ==="
+  cmake -S . -B "build/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "build/$name" -j "$jobs"
+}
+
+run_build native -DVELMAR_SANITIZE=ON
+(cd build/native && ctest --output-on-failure -j "$jobs")
+
+if [ "$mode" = all ]; then
+  for arch in i686 armhf; do
+    run_build "$arch" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake"
+    (cd "build/$arch" && ctest --output-on-failure -j "$jobs")
+  done
+
+  run_build fuzz -DVELMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+  shopt -s nullglob
+  for f in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus="build/fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds=()
+    [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+    echo "=== fuzz $name (${fuzz_seconds}s) ==="
+    "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" 2>"build/fuzz/$name.log" \
+      || { tail -50 "build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
+  done
+fi
+echo "all test builds passed"

@@ -1,0 +1,89 @@
+// File, path and directory helpers, the retrying record-file wrappers and the
+// fatal path that ends the program on an I/O error.
+#pragma once
+
+#include <cstdint>
+
+#include "utils/xstrings.h"
+
+// ---- Fatal path ---------------------------------------------------------
+// Work that must run before the program stops on a fatal error or an early
+// exit (the console layer restores the terminal here). Procedures run in
+// reverse order of registration, each at most once.
+using ShutdownProc = void (*)();
+void AddShutdownProc(ShutdownProc proc);
+void RunShutdownProcs();
+
+// Runs the shutdown work, prints one line naming the operation, the path and
+// the code to standard error, and ends the program with status 1.
+[[noreturn]] void FatalIOError(const char* operation, const ShortStr& path, std::int32_t code);
+
+// ---- Result codes ---------------------------------------------------------
+// IOCode numbering. Platform errors not listed map to 200 + errno when that
+// fits in the code range used here, otherwise to IO_OTHER.
+enum : std::int32_t {
+    IO_OK = 0,
+    IO_NOT_FOUND = 2,       // ENOENT, also a record size of 0
+    IO_PATH_NOT_FOUND = 3,  // ENOTDIR
+    IO_ACCESS_DENIED = 5,   // EACCES, EPERM, EROFS, ETXTBSY, a lock: the only code retried
+    IO_SHORT_READ = 100,
+    IO_SHORT_WRITE = 101,
+    IO_NOT_OPEN = 103,
+    IO_OTHER = 199,
+};
+
+// Result code of the last attempt made by the last retrying wrapper.
+extern std::int32_t IOCode;
+
+// Process-wide file-open mode for IOReset: bits 0-1 give the access
+// (0 read, 1 write, 2 read and write). 2 at start.
+extern std::uint8_t FileMode;
+
+// ---- Record file ----------------------------------------------------------
+struct RecordFile {
+    ShortStr Name;          // bound path
+    int Fd = -1;            // -1 while closed
+    std::uint16_t RecSize = 1;
+};
+
+void AssignFile(RecordFile& f, const ShortStr& path);  // binds; closes an open handle
+bool IsOpen(const RecordFile& f);
+void CloseFile(RecordFile& f);  // a failing close ends the program
+
+bool IOReset(RecordFile& f, std::uint16_t recSize, std::uint8_t mode);
+bool IORewrite(RecordFile& f, std::uint16_t recSize, std::uint8_t mode);   // fatal on failure
+bool IOSeek(RecordFile& f, std::int32_t recNo);
+bool IOBlockRead(RecordFile& f, void* buf, std::int32_t count, std::int32_t& recsRead);        // fatal
+bool IOBlockWrite(RecordFile& f, const void* buf, std::int32_t count, std::int32_t& recsWritten);  // fatal
+bool IORead(RecordFile& f, void* buf);
+bool IOWrite(RecordFile& f, const void* buf);  // fatal
+
+// ---- Sleep ----------------------------------------------------------------
+void WaitMS(std::uint16_t ms);
+
+// ---- Files and directories ------------------------------------------------
+bool FileExist(const ShortStr& path);
+bool DirExists(const ShortStr& path);
+bool FileErase(const ShortStr& path);
+bool FileRename(const ShortStr& oldPath, const ShortStr& newPath);
+bool FileCopy(const ShortStr& source, const ShortStr& target);
+bool DirCreate(const ShortStr& path);
+void DirClean(const ShortStr& dir, const ShortStr& keep);
+bool DirChange(const ShortStr& path);
+std::int32_t DirFiles(const ShortStr& dir);
+std::int64_t FileByteSize(const ShortStr& pathOrPattern);
+ShortStr FileFind(const ShortStr& path);
+bool WildMatch(ShortStr pattern, ShortStr name, bool ignoreCase);
+
+// ---- Path names -----------------------------------------------------------
+ShortStr JustPath(const ShortStr& path);
+ShortStr JustFile(const ShortStr& path);
+ShortStr JustFileName(const ShortStr& name);
+ShortStr JustFileExt(const ShortStr& name);
+ShortStr FileNewExt(const ShortStr& name, const ShortStr& ext);
+ShortStr DirSlash(const ShortStr& path);
+ShortStr DirLast(const ShortStr& path);
+
+// ---- The executable -------------------------------------------------------
+ShortStr AppPath();
+ShortStr AppName();
