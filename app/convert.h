@@ -1,0 +1,42 @@
+// Markup conversion: word wrap, tag replacement, verbatim blocks, tab stops,
+// alignment, footnotes, links and the tab index.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One recorded link.
+struct TLink {
+    std::uint16_t Pos = 0;  // line of the converted document that holds it, from 1
+    std::string Link;       // target: relative to StartDir, ":" standing for "/"
+    std::string Name;       // display name
+};
+
+// Converts the document FN into FN + ".ans" through the tag table, and records
+// one pager level's tab index and link list. Each list holds its entries
+// followed by one empty spare element; entries are added by filling the spare
+// and appending a new one (an empty list first gets its spare). Uses the
+// working files StartDir + "tmp.txt" and StartDir + "footnotes.txt" and erases
+// both before it returns. When the input cannot be opened or the output
+// cannot be created it writes "Error opening/creating files." and ends the
+// program with exit code 0.
+void MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vector<TLink>& Links);
+
+// Writes FN word-wrapped at 79 bytes to StartDir + "tmp.txt".
+void WordWrapFile(const std::string& FN);
+
+// Replaces every occurrence of AOld (without regard to case) that lies in the
+// first 255 bytes of ALine by ANew; nothing when ANew contains AOld. True when
+// anything was replaced. ALine is never cut.
+bool ReplaceTag(std::string& ALine, const std::string& AOld, const std::string& ANew);
+
+// Adds Str and LF at the end of FN, creating it when missing; false when the
+// file cannot be opened or created.
+bool AppendText(const std::string& FN, const std::string& Str);
+
+// Copies InFile to OutFile line by line, each line cut to 255 bytes and with
+// Old replaced by New without regard to case. Ends the program like MakeFile
+// when a file cannot be opened.
+void ReplaceInFile(const std::string& InFile, const std::string& OutFile, const std::string& Old,
+                   const std::string& New);

@@ -1,0 +1,26 @@
+// The tag table: one tag per section of "velmar_tags.ini", in file order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "utils/xstrings.h"
+
+struct TTag {
+    std::string Title;      // section name upper-cased (a to z), from its first 255 bytes
+    std::string Start;      // opening marker
+    std::string Ends;       // closing marker
+    std::string Rep_Start;  // replaces the opening marker
+    std::string Rep_End;    // replaces the closing marker
+    FixedStr<8> Align;      // "RIGHT", "LEFT" or "CENTER" in any case; anything else pads nothing
+    bool Tab = false;       // lines where the tag applied go into the tab index
+    std::uint8_t Ascii = 0; // 0 none, 1 opens a verbatim block, 2 closes it, others take part only
+};
+
+// The section names as written, in file order (repeated and empty ones too).
+extern std::vector<std::string> Sections;
+extern std::vector<TTag> Tags;
+
+// Reads the tag table at F into Sections and Tags; a missing file gives no tags.
+void LoadTags(const std::string& F);

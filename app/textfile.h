@@ -1,0 +1,56 @@
+// Line-oriented text files of the main unit.
+//
+// A line ends at LF, at CR LF or at a lone CR; the end is not part of the
+// line, and byte 26 is ordinary text. An empty file holds no line, and an
+// unterminated last line still counts. Every line written ends with LF.
+// Paths are cut to 255 bytes where they reach the file system, as the
+// library's file helpers do.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Takes the next line of Data from position Pos on; false once Data is used up.
+bool NextTextLine(std::string_view data, std::size_t& pos, std::string_view& line);
+
+// Reads a whole text file. A file that cannot be opened reports false; a read
+// that fails on an opened file stops the program with the I/O error report.
+bool ReadTextFile(const std::string& path, std::string& bytes);
+
+class TTextReader {
+public:
+    // False when the file cannot be opened.
+    bool Open(const std::string& path);
+    // The next line, or false at the end of the file.
+    bool ReadLine(std::string_view& line);
+
+private:
+    std::string data_;
+    std::size_t pos_ = 0;
+};
+
+class TTextWriter {
+public:
+    TTextWriter() = default;
+    TTextWriter(const TTextWriter&) = delete;
+    TTextWriter& operator=(const TTextWriter&) = delete;
+    ~TTextWriter();  // closes a file still open
+
+    // Creates (or empties) the file; false when that fails.
+    bool Create(const std::string& path);
+    // Opens an existing file for appending; false when that fails.
+    bool Append(const std::string& path);
+    // Writes the text and LF. A failing write stops the program.
+    void WriteLine(std::string_view text);
+    // Writes what is buffered and closes. A failing write or close stops the program.
+    void Close();
+
+private:
+    bool OpenWith(const std::string& path, int flags);
+    void Flush();
+
+    int fd_ = -1;
+    std::string path_;
+    std::string buf_;
+};
