@@ -62,7 +62,7 @@ public:
     }
     FixedStr& Append(std::string_view s) {
         std::size_t n = std::min(s.size(), Cap - len_);
-        std::memcpy(data_ + len_, s.data(), n);
+        if (n) std::memmove(data_ + len_, s.data(), n);
         len_ = static_cast<std::uint8_t>(len_ + n);
         return *this;
     }
@@ -100,10 +100,13 @@ public:
     void Insert(std::string_view s, std::ptrdiff_t pos) {
         if (pos < 1) pos = 1;
         std::size_t p = std::min(static_cast<std::size_t>(pos) - 1, static_cast<std::size_t>(len_));
-        std::string tmp;
-        tmp.reserve(len_ + s.size());
-        tmp.append(view().substr(0, p)).append(s).append(view().substr(p));
-        Assign(tmp);
+        std::size_t n = std::min(s.size(), Cap - p);            // inserted bytes that fit
+        std::size_t tail = std::min<std::size_t>(len_ - p, Cap - p - n);  // old bytes kept behind them
+        std::uint8_t ins[Cap];  // s may point into this string
+        if (n) std::memcpy(ins, s.data(), n);
+        std::memmove(data_ + p + n, data_ + p, tail);
+        std::memcpy(data_ + p, ins, n);
+        len_ = static_cast<std::uint8_t>(p + n + tail);
     }
     template <std::size_t C2>
     void Insert(const FixedStr<C2>& s, std::ptrdiff_t pos) { Insert(s.view(), pos); }
@@ -130,7 +133,7 @@ public:
 private:
     void Assign(std::string_view s) {
         len_ = static_cast<std::uint8_t>(std::min(s.size(), Cap));
-        std::memcpy(data_, s.data(), len_);
+        if (len_) std::memmove(data_, s.data(), len_);  // s may be this string's own view
     }
 
     std::uint8_t len_ = 0;
