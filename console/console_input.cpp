@@ -1,0 +1,2 @@
+// TInput adds nothing to TInputLinux; this unit only gives it its name.
+#include "console/console_input.h"

@@ -1,0 +1,275 @@
+#include "console/console_input_linux.h"
+
+#include <cerrno>
+
+#include <sys/select.h>
+#include <unistd.h>
+
+const std::uint8_t AltCodeStr[38] = {
+    16,  17,  18,  19,  20,  21,  22,  23,  24,  25,   // q w e r t y u i o p
+    30,  31,  32,  33,  34,  35,  36,  37,  38,        // a s d f g h j k l
+    44,  45,  46,  47,  48,  49,  50,                  // z x c v b n m
+    120, 121, 122, 123, 124, 125, 126, 127, 128, 129,  // 1 .. 9 0
+    130, 131,                                          // - =
+};
+
+namespace {
+
+// Waits for descriptor 0 to become readable; MS < 0 waits without limit.
+// A failing select other than EINTR counts as readable, so that the read
+// that follows sees the failure and the end of input is recorded.
+bool WaitReadable(std::int32_t MS) {
+    for (;;) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(0, &set);
+        timeval tv{MS / 1000, static_cast<suseconds_t>((MS % 1000) * 1000)};
+        int r = select(1, &set, nullptr, nullptr, MS < 0 ? nullptr : &tv);
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+class TStdInputPort final : public TInputPort {
+public:
+    constexpr TStdInputPort() = default;
+
+    std::int32_t Read(std::uint8_t* Buf, std::int32_t Max) override {
+        for (;;) {
+            ssize_t n = read(0, Buf, static_cast<std::size_t>(Max));
+            if (n >= 0) return static_cast<std::int32_t>(n);
+            if (errno == EINTR) continue;
+            // A non-blocking descriptor: wait for the byte instead of spinning.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                WaitReadable(-1);
+                continue;
+            }
+            return -1;
+        }
+    }
+    bool Poll(std::int32_t MS) override { return WaitReadable(MS); }
+    void Sleep(std::uint16_t MS) override { WaitMS(MS); }
+};
+
+constinit TStdInputPort StdPort;
+
+TEscStep Keys(std::uint8_t next) { return TEscStep{next, 0, {0, 0, 0}}; }
+TEscStep Keys(std::uint8_t next, std::uint8_t a) { return TEscStep{next, 1, {a, 0, 0}}; }
+TEscStep Keys(std::uint8_t next, std::uint8_t a, std::uint8_t b) { return TEscStep{next, 2, {a, b, 0}}; }
+TEscStep Keys(std::uint8_t next, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    return TEscStep{next, 3, {a, b, c}};
+}
+// An extended key: 0 and its scan code.
+TEscStep Ext(std::uint8_t code, std::uint8_t next = 0) { return Keys(next, 0, code); }
+
+constexpr std::uint8_t Esc = 27;
+constexpr std::uint8_t Swallow = 255;  // consumes the byte after a key, normally "~"
+
+std::uint8_t AltCodeOf(std::uint8_t ch) {
+    for (int i = 0; i < 38; ++i)
+        if (static_cast<std::uint8_t>(AltKeyStr[i]) == ch) return AltCodeStr[i];
+    return 0;
+}
+
+bool IsAltKey(std::uint8_t ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '=';
+}
+
+TEscStep AfterEsc(std::uint8_t ch) {
+    if (ch == 10) return Keys(0, 10);  // ESC LF is LF alone
+    if (IsAltKey(ch)) return Ext(AltCodeOf(ch));
+    if (ch == 'O') return Keys(7);
+    if (ch == '[') return Keys(2);
+    return Keys(0, Esc, ch);
+}
+
+TEscStep AfterCsi(std::uint8_t ch) {  // ESC [
+    switch (ch) {
+        case '1': return Keys(4);
+        case '2': return Keys(5);
+        case '3': return Keys(6);
+        case '4': return Ext(79, Swallow);
+        case '5': return Ext(73, Swallow);
+        case '6': return Ext(81, Swallow);
+        case 'A': return Ext(72);
+        case 'B': return Ext(80);
+        case 'C': return Ext(77);
+        case 'D': return Ext(75);
+        case 'G': return Keys(0, '5');  // keypad centre: a plain "5"
+        case 'H': return Ext(71);
+        case 'K': return Ext(79);
+        case 'U': return Ext(81);
+        case 'V': return Ext(73);
+        case '[': return Keys(3);
+        default: return Keys(0, Esc, '[', ch);
+    }
+}
+
+TEscStep AfterCsiCsi(std::uint8_t ch) {  // ESC [ [
+    if (ch >= 'A' && ch <= 'E') return Ext(static_cast<std::uint8_t>(59 + (ch - 'A')));
+    return Keys(0);
+}
+
+TEscStep AfterCsi1(std::uint8_t ch) {  // ESC [ 1
+    switch (ch) {
+        case '5': return Keys(8);
+        case '7': return Ext(64, Swallow);
+        case '8': return Ext(65, Swallow);
+        case '9': return Ext(66, Swallow);
+        case '~': return Ext(71);
+        default: return Keys(Swallow);
+    }
+}
+
+TEscStep AfterCsi2(std::uint8_t ch) {  // ESC [ 2
+    switch (ch) {
+        case '0': return Ext(67, Swallow);
+        case '1': return Ext(68, Swallow);
+        case '3': return Ext(133, Swallow);
+        case '4': return Ext(134, Swallow);
+        case '5': return Ext(86, Swallow);
+        case '6': return Ext(87, Swallow);
+        case '8': return Ext(88, Swallow);
+        case '9': return Ext(89, Swallow);
+        case '~': return Ext(82);
+        default: return Keys(Swallow);
+    }
+}
+
+TEscStep AfterCsi3(std::uint8_t ch) {  // ESC [ 3
+    switch (ch) {
+        case '1': return Ext(90, Swallow);
+        case '2': return Ext(91, Swallow);
+        case '3': return Ext(92, Swallow);
+        case '4': return Ext(93, Swallow);
+        case '~': return Ext(83);
+        default: return Keys(Swallow);
+    }
+}
+
+TEscStep AfterSs3(std::uint8_t ch) {  // ESC O
+    switch (ch) {
+        case 'A': return Ext(72);
+        case 'B': return Ext(80);
+        case 'C': return Ext(77);
+        case 'D': return Ext(75);
+        case 'F': return Ext(79);
+        case 'H': return Ext(71);
+        case 'P': return Ext(59);
+        case 'Q': return Ext(60);
+        case 'R': return Ext(61);
+        case 'S': return Ext(62);
+        default: return Keys(0);
+    }
+}
+
+TEscStep AfterCsi15(std::uint8_t ch) {  // ESC [ 1 5
+    return ch == '~' ? Ext(63) : Keys(0);
+}
+
+}  // namespace
+
+TInputPort& StdInputPort() { return StdPort; }
+
+TEscStep EscDecodeStep(std::uint8_t State, std::uint8_t Ch) {
+    switch (State) {
+        case 1: return AfterEsc(Ch);
+        case 2: return AfterCsi(Ch);
+        case 3: return AfterCsiCsi(Ch);
+        case 4: return AfterCsi1(Ch);
+        case 5: return AfterCsi2(Ch);
+        case 6: return AfterCsi3(Ch);
+        case 7: return AfterSs3(Ch);
+        case 8: return AfterCsi15(Ch);
+        default: return Keys(0);  // 255 swallows the byte; other states do not occur
+    }
+}
+
+TInputLinux::TInputLinux() : Port(&StdPort) {}
+TInputLinux::TInputLinux(TInputPort& Port) : Port(&Port) {}
+TInputLinux::~TInputLinux() = default;
+
+std::uint8_t TInputLinux::TTYRecvChar() {
+    if (TtyCount == 0 && !Ended) {
+        // One read into the free part of the array, never wrapping around its
+        // end, so that a burst (a whole escape sequence) costs one read.
+        std::int32_t n = Port->Read(TtyBuf + TtyHead, TtyBufSize - TtyHead);
+        if (n > 0) {
+            TtyCount += n;
+            TtyHead += n;
+            if (TtyHead >= TtyBufSize) TtyHead = 0;
+        } else {
+            Ended = true;
+        }
+    }
+    if (TtyCount == 0) return 0;
+    std::uint8_t ch = TtyBuf[TtyTail];
+    --TtyCount;
+    if (++TtyTail >= TtyBufSize) TtyTail = 0;
+    return ch;
+}
+
+void TInputLinux::PushKey(std::uint8_t Ch) {
+    std::int32_t next = KeyHead + 1 >= KeyBufSize ? 0 : KeyHead + 1;
+    if (next == KeyTail) return;
+    KeyBuf[KeyHead] = Ch;
+    KeyHead = next;
+}
+
+std::uint8_t TInputLinux::PopKey() {
+    if (KeyHead == KeyTail) return 0;
+    std::uint8_t ch = KeyBuf[KeyTail];
+    KeyTail = KeyTail + 1 >= KeyBufSize ? 0 : KeyTail + 1;
+    return ch;
+}
+
+void TInputLinux::PushExt(std::uint8_t Code) {
+    PushKey(0);
+    PushKey(Code);
+}
+
+std::uint8_t TInputLinux::fAltKey(std::uint8_t Ch) const { return AltCodeOf(Ch); }
+
+bool TInputLinux::SysKeyPressed() {
+    // At the end of input nothing more is read: it counts as readable, as
+    // select reports it, without another system call.
+    return TtyCount > 0 || Ended || Port->Poll(0);
+}
+
+bool TInputLinux::KeyPressed() { return KeyHead != KeyTail || SysKeyPressed(); }
+
+bool TInputLinux::KeyWait(std::int32_t MS) {
+    if (KeyHead != KeyTail || TtyCount > 0 || Ended) return true;
+    return Port->Poll(MS < 0 ? -1 : MS);
+}
+
+std::uint8_t TInputLinux::ReadKey() {
+    if (KeyHead != KeyTail) return PopKey();
+    if (!SysKeyPressed()) Port->Poll(-1);
+    std::uint8_t ch = TTYRecvChar();
+    if (ch == 127) {
+        PushKey(8);
+    } else if (ch != 27) {
+        PushKey(ch);
+    } else {
+        // The rest of a sequence must follow within 10 ms of each byte; a
+        // sequence is decoded within this call or abandoned.
+        std::uint8_t state = 1;
+        Port->Sleep(10);
+        while (state != 0 && SysKeyPressed()) {
+            TEscStep step = EscDecodeStep(state, TTYRecvChar());
+            for (std::uint8_t i = 0; i < step.Count; ++i) PushKey(step.Keys[i]);
+            state = step.Next;
+            if (state != 0) Port->Sleep(10);
+        }
+        if (state == 1) PushKey(27);
+    }
+    return PopKey();
+}
+
+void TInputLinux::PurgeInputData() {
+    // At the end of input KeyPressed stays True; stop there instead of
+    // reading zeros for ever.
+    while (KeyPressed() && !(Ended && KeyHead == KeyTail && TtyCount == 0)) ReadKey();
+}

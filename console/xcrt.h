@@ -1,0 +1,116 @@
+// CRT-style procedures over the two console objects, Screen and Keyboard.
+//
+// Starting and ending the console
+// -------------------------------
+// The objects are not namespace-scope objects with constructors (their
+// construction order across files would be unspecified). They live in static
+// storage of this unit and are created and freed explicitly:
+//
+//     int main(int argc, char** argv) {
+//         ConsoleStartup();          // Screen, then Keyboard, then the window limits
+//         ... the program's work ...
+//         ConsoleShutdown();         // or RunShutdownProcs(): frees Screen, then Keyboard
+//         return 0;
+//     }
+//
+// ConsoleStartup registers ConsoleShutdown with AddShutdownProc (utils/
+// xfileio.h) and with atexit, so the terminal is restored on every end of the
+// program: return from main, exit(status) (after RunShutdownProcs or not),
+// and the fatal I/O path, which runs the shutdown procedures before it prints
+// its report. It also catches SIGTERM and SIGHUP: the handler applies the
+// saved terminal settings again, runs the remaining shutdown procedures
+// (which must therefore be async-signal-safe) and ends with status
+// 128 + the signal number. ConsoleShutdown is harmless to call twice.
+//
+// Between start-up and shutdown both objects exist and are never replaced;
+// no procedure here may be called outside that span. Tests start and end the
+// console the same way, normally in a forked child that has a pseudo-terminal
+// as descriptors 0 and 1.
+#pragma once
+
+#include <cstdint>
+
+#include "console/console_input.h"
+#include "console/console_output.h"
+#include "console/console_types.h"
+#include "utils/xstrings.h"
+
+// ---- The console objects and the window limits ---------------------------
+extern TOutput& Screen;
+extern TInput& Keyboard;
+
+extern std::uint8_t ScreenWidth;   // terminal columns at start-up (low 8 bits)
+extern std::uint8_t ScreenHeight;  // terminal rows at start-up (low 8 bits)
+extern std::uint8_t WindMax;       // columns - 1: 79 on an 80-column terminal
+extern std::uint8_t WindMin;       // 0
+
+// PC colour of ANSI colour number n.
+extern const std::int32_t AnsiColours[8];
+
+// Creates Screen (output enabled: raw mode, character map, cleared screen),
+// then Keyboard, then takes the window limits (80x25 when the terminal's size
+// cannot be queried). Once only; a second call does nothing.
+void ConsoleStartup();
+// Frees Screen (pending output written, terminal settings restored), then
+// Keyboard. Does nothing when the console is not started.
+void ConsoleShutdown();
+bool ConsoleStarted();
+// Window limits from the size that descriptor 1 reports (80x25 when it is no
+// terminal or reports 0); part of start-up.
+void InitWindowLimits();
+
+// ---- Output and cursor ---------------------------------------------------
+void Write(const ShortStr& S);
+void WriteLn();
+void WriteLn(const ShortStr& S);
+void WriteXY(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S);
+void WriteXYPipe(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S);
+void WritePipe(const ShortStr& S);
+void CenterLine(const ShortStr& S, std::uint8_t Y);
+void BufAddStr(const ShortStr& S);
+void BufFlush();
+void ClrScr();
+void ClearEOL();
+void ClearArea(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2, std::uint8_t Ch);
+void GotoXY(std::uint8_t X, std::uint8_t Y);
+void GotoX(std::uint8_t X);
+void GotoY(std::uint8_t Y);
+std::uint8_t WhereX();
+std::uint8_t WhereY();
+void SetWindow(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2, bool Home);
+void SaveScreen(TConsoleImageRec& Image);
+void RestoreScreen(const TConsoleImageRec& Image);
+void Enable_ANSI_Unix();
+void CursorBlock();
+void HalfBlock();
+
+// ---- Colours and attribute -----------------------------------------------
+void SetTextAttr(std::uint8_t Attr);
+std::uint8_t GetTextAttr();
+ShortStr AttrToAnsi(std::uint8_t Attr);
+void TextColor(std::uint8_t C);
+void TextBackground(std::uint8_t C);
+void HighVideo();
+void LowVideo();
+void NormVideo();
+std::uint8_t CurrentFG();
+std::uint8_t CurrentBG();
+std::uint8_t FgColor(std::uint8_t Attr);
+std::uint8_t BgColor(std::uint8_t Attr);
+
+// ---- Shadow-screen cells (nothing is sent to the terminal) ----------------
+std::uint8_t GetCharAt(std::uint8_t X, std::uint8_t Y);  // blank outside 1..80, 1..25
+std::uint8_t GetAttrAt(std::uint8_t X, std::uint8_t Y);
+void SetCharAt(std::uint8_t Ch, std::uint8_t X, std::uint8_t Y);
+void SetAttrAt(std::uint8_t Attr, std::uint8_t X, std::uint8_t Y);
+
+// ---- Keyboard and time ---------------------------------------------------
+std::uint8_t ReadKey();
+bool KeyPressed();
+bool KeyWait(std::int32_t MS);
+std::uint8_t fAltKey(std::uint8_t Ch);
+bool CtrlC();
+void Delay(std::uint16_t MS);
+// True once standard input has ended or failed: ReadKey then returns 0 at
+// once for ever, so every wait for a key must give up.
+bool InputEnded();
