@@ -1,0 +1,256 @@
+#include "console/xcrt.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <new>
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "utils/xfileio.h"
+
+namespace {
+
+// Static storage for one console object, constant-initialised and empty
+// until ConsoleStartup constructs the object in it: no constructor of a
+// namespace-scope object runs, so no order between files matters.
+template <class T>
+union ObjectSlot {
+    constexpr ObjectSlot() : None() {}
+    ~ObjectSlot() {}  // the object is ended by ConsoleShutdown, not here
+    char None;
+    T Obj;
+};
+
+constinit ObjectSlot<TOutput> ScreenSlot;
+constinit ObjectSlot<TInput> KeyboardSlot;
+
+// Set while both objects exist. Read by the signal handler.
+volatile std::sig_atomic_t ConsoleUp = 0;
+bool HooksInstalled = false;
+
+// Holds back the ending signals while the objects are created or freed, so
+// that the handler never sees a half-built or half-freed console.
+class EndSignalsBlocked {
+public:
+    EndSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~EndSignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    EndSignalsBlocked(const EndSignalsBlocked&) = delete;
+    EndSignalsBlocked& operator=(const EndSignalsBlocked&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// SIGTERM and SIGHUP: only async-signal-safe work. The saved settings are
+// applied again directly (pending output is dropped; flushing could meet the
+// buffer half-updated), then the other shutdown work runs and the program
+// ends with 128 + the signal number.
+void OnEndSignal(int sig) {
+    if (ConsoleUp) {
+        ConsoleUp = 0;
+        tcsetattr(1, TCSANOW, &ScreenSlot.Obj.SavedTermios);
+    }
+    RunShutdownProcs();
+    _exit(128 + sig);
+}
+
+void ShutdownAtExit() { ConsoleShutdown(); }
+
+void InstallHooks() {
+    if (HooksInstalled) return;
+    HooksInstalled = true;
+    AddShutdownProc(ConsoleShutdown);
+    std::atexit(ShutdownAtExit);
+    struct sigaction sa {};
+    sa.sa_handler = OnEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    sigaddset(&sa.sa_mask, SIGHUP);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+bool InArea(std::uint8_t x, std::uint8_t y) { return x >= 1 && x <= 80 && y >= 1 && y <= 25; }
+
+}  // namespace
+
+constinit TOutput& Screen = ScreenSlot.Obj;
+constinit TInput& Keyboard = KeyboardSlot.Obj;
+
+std::uint8_t ScreenWidth = 80;
+std::uint8_t ScreenHeight = 25;
+std::uint8_t WindMax = 79;
+std::uint8_t WindMin = 0;
+
+const std::int32_t AnsiColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// ---- Start-up and shutdown -------------------------------------------------
+
+void InitWindowLimits() {
+    int cols = 80;
+    int rows = 25;
+    winsize ws{};
+    if (ioctl(1, TIOCGWINSZ, &ws) == 0) {
+        if (ws.ws_col != 0) cols = ws.ws_col;
+        if (ws.ws_row != 0) rows = ws.ws_row;
+    }
+    ScreenWidth = static_cast<std::uint8_t>(cols);
+    ScreenHeight = static_cast<std::uint8_t>(rows);
+    WindMax = static_cast<std::uint8_t>(cols - 1);
+    WindMin = 0;
+}
+
+void ConsoleStartup() {
+    if (ConsoleUp) return;
+    {
+        EndSignalsBlocked blocked;
+        new (&ScreenSlot.Obj) TOutput(true);
+        new (&KeyboardSlot.Obj) TInput();
+        ConsoleUp = 1;
+        InstallHooks();
+    }
+    InitWindowLimits();
+}
+
+void ConsoleShutdown() {
+    EndSignalsBlocked blocked;
+    if (!ConsoleUp) return;
+    ConsoleUp = 0;
+    ScreenSlot.Obj.~TOutput();
+    KeyboardSlot.Obj.~TInput();
+}
+
+bool ConsoleStarted() { return ConsoleUp != 0; }
+
+// ---- Window-centred text (declared with the string helpers) --------------
+
+namespace {
+std::int32_t WindowWidth() { return static_cast<std::int32_t>(WindMax) - WindMin + 1; }
+}  // namespace
+
+ShortStr Center(const ShortStr& s) {
+    std::int32_t w = WindowWidth();
+    std::int32_t len = static_cast<std::int32_t>(s.Length());
+    if (len >= w) return s;
+    ShortStr r = StrRep(' ', static_cast<std::uint8_t>((w - len) / 2));
+    r += s;
+    return r;
+}
+
+ShortStr Right(const ShortStr& s) {
+    // A short string holds 255 bytes: a wider window gives a 255-byte field.
+    std::int32_t w = WindowWidth();
+    return PadLeft(s, ' ', w > 255 ? 255 : w);
+}
+
+// ---- Output and cursor -----------------------------------------------------
+
+void Write(const ShortStr& S) { Screen.WriteStr(S); }
+void WriteLn() { Screen.WriteLine(ShortStr()); }
+void WriteLn(const ShortStr& S) { Screen.WriteLine(S); }
+void WriteXY(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S) {
+    Screen.WriteXY(X, Y, Attr, S);
+}
+void WriteXYPipe(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S) {
+    Screen.WriteXYPipe(X, Y, Attr, StrMCILen(S), S);
+}
+void WritePipe(const ShortStr& S) { Screen.WritePipe(S); }
+
+void CenterLine(const ShortStr& S, std::uint8_t Y) {
+    std::int32_t len = StrMCILen(S);
+    Screen.WriteXYPipe(40 - len / 2, Y, 7, len, S);
+}
+
+void BufAddStr(const ShortStr& S) { Screen.BufAddStr(S); }
+void BufFlush() { Screen.BufFlush(); }
+void ClrScr() { Screen.ClearScreen(); }
+void ClearEOL() { Screen.ClearEOL(); }
+
+void ClearArea(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2, std::uint8_t Ch) {
+    if (Y2 < Y1) return;
+    ShortStr fill = StrRep(Ch, static_cast<std::uint8_t>(X2 - X1 + 1));
+    for (int y = Y1; y <= Y2; ++y) Screen.WriteXY(X1, static_cast<std::uint8_t>(y), Screen.TextAttr, fill);
+}
+
+void GotoXY(std::uint8_t X, std::uint8_t Y) { Screen.CursorXY(X, Y); }
+void GotoX(std::uint8_t X) { Screen.CursorXY(X, Screen.CursorY); }
+void GotoY(std::uint8_t Y) { Screen.CursorXY(Screen.CursorX, Y); }
+std::uint8_t WhereX() { return Screen.CursorX; }
+std::uint8_t WhereY() { return Screen.CursorY; }
+void SetWindow(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2, bool Home) {
+    Screen.SetWindow(X1, Y1, X2, Y2, Home);
+}
+void SaveScreen(TConsoleImageRec& Image) { Screen.GetScreenImage(1, 1, 80, 25, Image); }
+void RestoreScreen(const TConsoleImageRec& Image) { Screen.PutScreenImage(Image); }
+
+void Enable_ANSI_Unix() { Write("\x1b(U\x1b[0m"); }
+void CursorBlock() { WriteLn("\x1b[?112c\x07"); }
+void HalfBlock() { WriteLn("\x1b[?2c\x07"); }
+
+// ---- Colours and attribute -------------------------------------------------
+
+void SetTextAttr(std::uint8_t Attr) { Screen.SetTextAttr(Attr); }
+std::uint8_t GetTextAttr() { return Screen.TextAttr; }
+ShortStr AttrToAnsi(std::uint8_t Attr) { return Screen.AttrToAnsi(Attr); }
+
+// Both colour changes take two steps, each emitting its own sequence, so the
+// terminal passes through foreground 0 (or background 0) on the way.
+void TextColor(std::uint8_t C) {
+    Screen.SetTextAttr(Screen.TextAttr & 240);
+    Screen.SetTextAttr(static_cast<std::uint8_t>((C & 15) | Screen.TextAttr));
+}
+
+void TextBackground(std::uint8_t C) {
+    Screen.SetTextAttr(Screen.TextAttr & 15);
+    Screen.SetTextAttr(static_cast<std::uint8_t>(Screen.TextAttr | (16 * C)));
+}
+
+void HighVideo() { TextColor(Screen.TextAttr | 8); }
+void LowVideo() { TextColor(Screen.TextAttr & 119); }
+void NormVideo() {
+    TextColor(7);
+    TextBackground(0);
+}
+std::uint8_t CurrentFG() { return Screen.TextAttr & 15; }
+std::uint8_t CurrentBG() { return Screen.TextAttr / 16; }
+std::uint8_t FgColor(std::uint8_t Attr) { return Attr % 16; }
+std::uint8_t BgColor(std::uint8_t Attr) { return Attr / 16; }
+
+// ---- Shadow-screen cells ---------------------------------------------------
+
+std::uint8_t GetCharAt(std::uint8_t X, std::uint8_t Y) {
+    return InArea(X, Y) ? Screen.Buffer[Y][X].UnicodeChar : ' ';
+}
+std::uint8_t GetAttrAt(std::uint8_t X, std::uint8_t Y) { return Screen.ReadAttrXY(X, Y); }
+void SetCharAt(std::uint8_t Ch, std::uint8_t X, std::uint8_t Y) {
+    if (InArea(X, Y)) Screen.Buffer[Y][X].UnicodeChar = Ch;
+}
+void SetAttrAt(std::uint8_t Attr, std::uint8_t X, std::uint8_t Y) {
+    if (InArea(X, Y)) Screen.Buffer[Y][X].Attributes = Attr;
+}
+
+// ---- Keyboard and time -----------------------------------------------------
+
+std::uint8_t ReadKey() { return Keyboard.ReadKey(); }
+bool KeyPressed() { return Keyboard.KeyPressed(); }
+bool KeyWait(std::int32_t MS) { return Keyboard.KeyWait(MS); }
+std::uint8_t fAltKey(std::uint8_t Ch) { return Keyboard.fAltKey(Ch); }
+
+bool CtrlC() {
+    if (!KeyPressed()) return false;
+    if (ReadKey() != 3) return false;
+    WriteLn("Ctrl-C pressed");
+    return true;
+}
+
+void Delay(std::uint16_t MS) { WaitMS(MS); }
+
+bool InputEnded() { return Keyboard.InputEnded(); }
