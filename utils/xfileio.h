@@ -15,12 +15,14 @@ void AddShutdownProc(ShutdownProc proc);
 void RunShutdownProcs();
 
 // Runs the shutdown work, prints one line naming the operation, the path and
-// the code to standard error, and ends the program with status 1.
+// the code to standard error, and ends the program with status 1. The table
+// holds 16 procedures; registering one that is already there does nothing.
 [[noreturn]] void FatalIOError(const char* operation, const ShortStr& path, std::int32_t code);
 
 // ---- Result codes ---------------------------------------------------------
-// IOCode numbering. Platform errors not listed map to 200 + errno when that
-// fits in the code range used here, otherwise to IO_OTHER.
+// IOCode numbering. Other platform errors map to IO_ERRNO_BASE + errno (a
+// directory opened as a record file gives IO_ERRNO_BASE + EISDIR); an error
+// the platform does not name gives IO_OTHER.
 enum : std::int32_t {
     IO_OK = 0,
     IO_NOT_FOUND = 2,       // ENOENT, also a record size of 0
@@ -30,6 +32,7 @@ enum : std::int32_t {
     IO_SHORT_WRITE = 101,
     IO_NOT_OPEN = 103,
     IO_OTHER = 199,
+    IO_ERRNO_BASE = 200,
 };
 
 // Result code of the last attempt made by the last retrying wrapper.
