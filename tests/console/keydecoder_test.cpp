@@ -1,0 +1,325 @@
+// The key decoder driven by a scripted input with a clock of its own: bytes
+// arrive at given milliseconds, the decoder's 10 ms waits advance the clock,
+// and every read is recorded. No terminal and no real time are involved.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/console_input.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Arrival {
+    std::int64_t At;  // ms
+    std::string Data;
+};
+
+class ScriptPort final : public TInputPort {
+public:
+    // EndAfter: the input ends once the script is used up; otherwise it
+    // stays silent for ever (a read would block: the test fails).
+    ScriptPort(std::vector<Arrival> script, bool endAfter)
+        : script_(script.begin(), script.end()), endAfter_(endAfter) {}
+
+    std::int32_t Read(std::uint8_t* buf, std::int32_t max) override {
+        ReadMax.push_back(max);
+        Admit();
+        if (ready_.empty()) {
+            if (!script_.empty()) {
+                now_ = script_.front().At;
+                Admit();
+            } else if (endAfter_) {
+                return 0;
+            } else {
+                ADD_FAILURE() << "read would block for ever";
+                return -1;
+            }
+        }
+        std::int32_t n = 0;
+        while (n < max && !ready_.empty()) {
+            buf[n++] = ready_.front();
+            ready_.pop_front();
+        }
+        return n;
+    }
+
+    bool Poll(std::int32_t ms) override {
+        Admit();
+        if (!ready_.empty()) return true;
+        if (script_.empty()) {
+            if (endAfter_) return true;
+            if (ms < 0) ADD_FAILURE() << "wait would block for ever";
+            now_ += ms < 0 ? 0 : ms;
+            return false;
+        }
+        std::int64_t next = script_.front().At;
+        if (ms < 0 || next <= now_ + ms) {
+            now_ = std::max(now_, next);
+            Admit();
+            return true;
+        }
+        now_ += ms;
+        return false;
+    }
+
+    void Sleep(std::uint16_t ms) override {
+        now_ += ms;
+        Sleeps += ms;
+    }
+
+    std::vector<std::int32_t> ReadMax;  // the Max of every read made
+    std::int64_t Sleeps = 0;
+
+private:
+    void Admit() {
+        while (!script_.empty() && script_.front().At <= now_) {
+            for (char c : script_.front().Data) ready_.push_back(static_cast<std::uint8_t>(c));
+            script_.pop_front();
+        }
+    }
+
+    std::deque<Arrival> script_;
+    std::deque<std::uint8_t> ready_;
+    bool endAfter_;
+    std::int64_t now_ = 0;
+};
+
+bool Idle(TInputLinux& in) { return in.KeyHead == in.KeyTail && in.TtyCount == 0; }
+
+// Reads keys until nothing is queued or buffered and the input has nothing
+// more to give at once.
+Bytes ReadAll(TInputLinux& in) {
+    Bytes out;
+    do {
+        out.push_back(in.ReadKey());
+    } while (!Idle(in) || in.SysKeyPressed());
+    return out;
+}
+
+Bytes B(std::initializer_list<int> v) {
+    Bytes r;
+    for (int x : v) r.push_back(static_cast<std::uint8_t>(x));
+    return r;
+}
+
+std::string Printable(const std::string& s) {
+    std::string r;
+    for (unsigned char c : s) r += c == 27 ? std::string("ESC ") : c < 32 || c > 126 ? "\\" + std::to_string(c) + " " : std::string(1, static_cast<char>(c));
+    return r;
+}
+
+struct Case {
+    std::string Input;  // all arriving at once
+    Bytes Keys;         // every ReadKey result, in order
+};
+
+void ExpectAtOnce(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        ScriptPort port({{0, c.Input}}, false);
+        TInput in(port);
+        EXPECT_EQ(ReadAll(in), c.Keys) << Printable(c.Input);
+        EXPECT_TRUE(Idle(in)) << Printable(c.Input);
+        EXPECT_EQ(port.ReadMax.size(), 1u) << Printable(c.Input) << ": one read takes the whole burst";
+    }
+}
+
+const std::string ESC = "\x1b";
+
+TEST(KeyDecoder, CursorEditingAndFunctionKeySequences) {
+    struct KeyCase {
+        std::string Seq;  // after the ESC
+        int Code;
+    };
+    const KeyCase table[] = {
+        {"[H", 71},   {"[1~", 71},  {"OH", 71},   {"[A", 72},   {"OA", 72},   {"[5~", 73},
+        {"[V", 73},   {"[D", 75},   {"OD", 75},   {"[C", 77},   {"OC", 77},   {"[4~", 79},
+        {"[K", 79},   {"OF", 79},   {"[B", 80},   {"OB", 80},   {"[6~", 81},  {"[U", 81},
+        {"[2~", 82},  {"[3~", 83},  {"[[A", 59},  {"[[B", 60},  {"[[C", 61},  {"[[D", 62},
+        {"OP", 59},   {"OQ", 60},   {"OR", 61},   {"OS", 62},   {"[[E", 63},  {"[15~", 63},
+        {"[17~", 64}, {"[18~", 65}, {"[19~", 66}, {"[20~", 67}, {"[21~", 68}, {"[23~", 133},
+        {"[24~", 134}, {"[25~", 86}, {"[26~", 87}, {"[28~", 88}, {"[29~", 89}, {"[31~", 90},
+        {"[32~", 91}, {"[33~", 92}, {"[34~", 93},
+    };
+    std::vector<Case> cases;
+    for (const KeyCase& k : table) cases.push_back({ESC + k.Seq, B({0, k.Code})});
+    ExpectAtOnce(cases);
+}
+
+TEST(KeyDecoder, AltKeysAndPlainBytes) {
+    ExpectAtOnce({
+        {ESC + "q", B({0, 16})},   {ESC + "p", B({0, 25})},  {ESC + "a", B({0, 30})},
+        {ESC + "l", B({0, 38})},   {ESC + "z", B({0, 44})},  {ESC + "m", B({0, 50})},
+        {ESC + "1", B({0, 120})},  {ESC + "0", B({0, 129})}, {ESC + "-", B({0, 130})},
+        {ESC + "=", B({0, 131})},
+        // Upper case has no Alt code: ESC and the letter as they came.
+        {ESC + "A", B({27, 'A'})}, {ESC + ESC, B({27, 27})},
+        {ESC, B({27})},            {ESC + "\n", B({10})},
+        {"\x7f", B({8})},          {"\x08", B({8})},         {std::string(1, '\0'), B({0})},
+        {"\r", B({13})},           {"\x03", B({3})},         {"\xe9", B({0xe9})},
+        {"abc", B({'a', 'b', 'c'})},
+    });
+}
+
+TEST(KeyDecoder, UnknownSwallowedAndPassedThroughSequences) {
+    ExpectAtOnce({
+        // Unrecognised after ESC [: passed on as typed.
+        {ESC + "[Z", B({27, '[', 'Z'})},
+        // The byte after a recognised key is swallowed, whatever it is.
+        {ESC + "[4~", B({0, 79})},
+        {ESC + "[4", B({0, 79})},
+        {ESC + "[4xy", B({0, 79, 'y'})},
+        // Sequences without a key deliver a bare 0 and nothing after it.
+        {ESC + "[11~", B({0})},
+        {ESC + "[22~", B({0})},
+        {ESC + "[27~", B({0})},
+        {ESC + "[30~", B({0})},
+        {ESC + "[15x", B({0})},
+        {ESC + "[[Z", B({0})},
+        {ESC + "OZ", B({0})},
+        {ESC + "[", B({0})},
+        {ESC + "O", B({0})},
+        // A modified cursor key: the table consumes "[1;5", the A follows.
+        {ESC + "[1;5A", B({0, 'A'})},
+        // Keypad centre.
+        {ESC + "[G", B({'5'})},
+        // Bytes after a sequence stay for the following calls.
+        {ESC + "[Axyz", B({0, 72, 'x', 'y', 'z'})},
+        {ESC + "[A" + ESC + "OP", B({0, 72, 0, 59})},
+    });
+}
+
+struct TimedCase {
+    const char* Name;
+    std::vector<Arrival> Script;
+    Bytes Keys;
+};
+
+TEST(KeyDecoder, BytesMustFollowWithinTenMilliseconds) {
+    const TimedCase cases[] = {
+        {"lone ESC, then a letter late", {{0, ESC}, {50, "A"}}, B({27, 'A'})},
+        {"ESC, then a lower-case letter late", {{0, ESC}, {50, "a"}}, B({27, 'a'})},
+        {"each byte within 10 ms", {{0, ESC}, {6, "["}, {13, "A"}}, B({0, 72})},
+        {"gap after ESC [", {{0, ESC + "["}, {50, "A"}}, B({0, 'A'})},
+        {"gap after ESC [ 2", {{0, ESC + "[2"}, {50, "~"}}, B({0, '~'})},
+        {"gap before the swallowed byte", {{0, ESC + "[4"}, {50, "~"}}, B({0, 79, '~'})},
+        {"second byte just too late", {{0, ESC}, {11, "[A"}}, B({27, '[', 'A'})},
+        {"one byte at a time, in time", {{0, ESC}, {9, "["}, {18, "1"}, {27, "5"}, {36, "~"}}, B({0, 63})},
+    };
+    for (const TimedCase& c : cases) {
+        ScriptPort port(c.Script, false);
+        TInput in(port);
+        Bytes got;
+        while (got.size() < c.Keys.size()) got.push_back(in.ReadKey());
+        EXPECT_EQ(got, c.Keys) << c.Name;
+        EXPECT_TRUE(Idle(in)) << c.Name;
+        EXPECT_FALSE(in.SysKeyPressed()) << c.Name;
+    }
+}
+
+TEST(KeyDecoder, WaitsTenMillisecondsPerStep) {
+    struct {
+        std::string Input;
+        std::int64_t Ms;
+    } cases[] = {{ESC, 10}, {ESC + "[A", 20}, {ESC + "[15~", 40}, {ESC + "[4~", 30}, {"x", 0}};
+    for (const auto& c : cases) {
+        ScriptPort port({{0, c.Input}}, false);
+        TInput in(port);
+        ReadAll(in);
+        EXPECT_EQ(port.Sleeps, c.Ms) << Printable(c.Input);
+    }
+}
+
+TEST(KeyDecoder, ExtendedKeyStaysPendingUntilItsCodeIsRead) {
+    ScriptPort port({{0, ESC + "[B"}}, false);
+    TInput in(port);
+    EXPECT_EQ(in.ReadKey(), 0);
+    EXPECT_TRUE(in.KeyPressed());
+    EXPECT_TRUE(in.KeyWait(0));
+    EXPECT_EQ(in.ReadKey(), 80);
+    EXPECT_FALSE(in.KeyPressed());
+    EXPECT_FALSE(in.KeyWait(5));
+}
+
+TEST(KeyDecoder, ReadsNeverWrapTheRing) {
+    // 250 bytes fill most of the array; the next burst of 10 needs two
+    // reads: 6 bytes up to the end of the array, then 4 from its start.
+    std::string first(250, 'a');
+    std::string second = "0123456789";
+    ScriptPort port({{0, first}, {100, second}}, false);
+    TInput in(port);
+    std::string got;
+    for (int i = 0; i < 260; ++i) got += static_cast<char>(in.ReadKey());
+    EXPECT_EQ(got, first + second);
+    EXPECT_EQ(port.ReadMax, (std::vector<std::int32_t>{256, 6, 256}));
+    EXPECT_EQ(in.TtyHead, 4);
+    EXPECT_EQ(in.TtyTail, 4);
+    EXPECT_EQ(in.TtyCount, 0);
+}
+
+TEST(KeyDecoder, KeyQueueHoldsNineteenBytes) {
+    ScriptPort port({}, false);
+    TInput in(port);
+    for (int i = 1; i <= 20; ++i) in.PushKey(static_cast<std::uint8_t>(i));
+    Bytes got;
+    while (in.KeyHead != in.KeyTail) got.push_back(in.PopKey());
+    Bytes want;
+    for (int i = 1; i <= 19; ++i) want.push_back(static_cast<std::uint8_t>(i));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(in.PopKey(), 0);
+    // The queue keeps working across the wrap of its array.
+    in.PushExt(77);
+    EXPECT_EQ(in.PopKey(), 0);
+    EXPECT_EQ(in.PopKey(), 77);
+}
+
+TEST(KeyDecoder, EndOfInputIsReportedAndNeverReadAgain) {
+    ScriptPort port({{0, "k"}}, true);
+    TInput in(port);
+    EXPECT_EQ(in.ReadKey(), 'k');
+    EXPECT_FALSE(in.InputEnded());
+    EXPECT_EQ(in.ReadKey(), 0);
+    EXPECT_TRUE(in.InputEnded());
+    std::size_t reads = port.ReadMax.size();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(in.ReadKey(), 0);
+    EXPECT_EQ(port.ReadMax.size(), reads);
+    EXPECT_TRUE(in.KeyPressed());
+    EXPECT_TRUE(in.KeyWait(-1));
+    in.PurgeInputData();  // returns instead of reading zeros for ever
+    EXPECT_TRUE(Idle(in));
+}
+
+TEST(KeyDecoder, FailedReadEndsInput) {
+    struct FailingPort final : TInputPort {
+        std::int32_t Read(std::uint8_t*, std::int32_t) override { return -1; }
+        bool Poll(std::int32_t) override { return true; }
+        void Sleep(std::uint16_t) override {}
+    } port;
+    TInput in(port);
+    EXPECT_EQ(in.ReadKey(), 0);
+    EXPECT_TRUE(in.InputEnded());
+    EXPECT_EQ(in.TtyCount, 0);
+}
+
+TEST(KeyDecoder, PurgeDiscardsQueuedAndTypedBytes) {
+    ScriptPort port({{0, "abc" + ESC + "[A"}}, false);
+    TInput in(port);
+    EXPECT_EQ(in.ReadKey(), 'a');
+    in.PurgeInputData();
+    EXPECT_TRUE(Idle(in));
+    EXPECT_FALSE(in.KeyPressed());
+}
+
+TEST(KeyDecoder, AltCodesOfKeys) {
+    TInput in(StdInputPort());
+    EXPECT_EQ(in.fAltKey('q'), 16);
+    EXPECT_EQ(in.fAltKey('='), 131);
+    EXPECT_EQ(in.fAltKey('Q'), 0);
+    EXPECT_EQ(in.fAltKey(0), 0);
+}
+
+}  // namespace
