@@ -129,6 +129,7 @@ public:
     friend bool operator==(const FixedStr& a, const FixedStr& b) { return a.view() == b.view(); }
     friend bool operator==(const FixedStr& a, std::string_view b) { return a.view() == b; }
     friend bool operator==(const FixedStr& a, const char* b) { return a.view() == std::string_view(b); }
+    friend bool operator==(const FixedStr& a, const std::string& b) { return a.view() == std::string_view(b); }
 
 private:
     void Assign(std::string_view s) {

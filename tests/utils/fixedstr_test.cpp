@@ -64,3 +64,14 @@ TEST(FixedStr, OneBasedAccessAndSearch) {
     EXPECT_EQ(s.Pos("LL"), 0);
     EXPECT_EQ(s.Pos(static_cast<std::uint8_t>('o')), 5);
 }
+
+TEST(FixedStr, InsertAndAppendOfItsOwnText) {
+    ShortStr s("abc");
+    s.Insert(s.view(), 2);
+    EXPECT_EQ(s, "aabcbc");
+    s += s;
+    EXPECT_EQ(s, "aabcbcaabcbc");
+    ShortStr full(std::string(250, 'x') + "12345");
+    full.Insert(full.view(), 251);  // only what fits is inserted, the tail falls off
+    EXPECT_EQ(full, std::string(250, 'x') + "xxxxx");
+}
