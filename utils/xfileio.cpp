@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 std::int32_t IOCode = 0;
 std::uint8_t FileMode = 2;
@@ -58,7 +59,7 @@ const char* CodeText(std::int32_t code) {
     case IO_SHORT_READ: return "read past end of file";
     case IO_SHORT_WRITE: return "disk write error";
     case IO_NOT_OPEN: return "file not open";
-    default: return "I/O error";
+    default: return code > IO_ERRNO_BASE ? std::strerror(code - IO_ERRNO_BASE) : "I/O error";
     }
 }
 
