@@ -1,0 +1,369 @@
+#include "ansi/xwikiviewer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/xcrt.h"
+
+namespace {
+
+constexpr std::uint8_t ByteLF = 10;
+constexpr std::uint8_t ByteCR = 13;
+constexpr std::uint8_t ByteEOF = 26;  // end-of-file mark
+constexpr std::uint8_t ByteTab = 9;
+constexpr std::uint8_t ByteFF = 12;
+constexpr std::uint8_t ByteESC = 27;
+constexpr std::uint8_t ByteBlank = 32;
+
+// Columns drawn by the character path: column 80 is left out so that
+// writing a row never wraps the terminal's cursor onto the next one.
+constexpr std::uint8_t DrawnColumns = 79;
+
+constexpr std::int32_t MaxNumber = 2147483647;
+
+// ANSI colour number to PC colour.
+constexpr std::uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// A never-written cell (0) and byte 255 show as blanks.
+std::uint8_t Visible(std::uint8_t ch) { return (ch == 0 || ch == 255) ? ByteBlank : ch; }
+
+ShortStr OneChar(std::uint8_t ch) {
+    ShortStr s;
+    s += ch;
+    return s;
+}
+
+// Clamps a count that may exceed the image to 16 bits for MoveXY, which
+// then limits it to the image.
+std::uint16_t ClampWord(std::int64_t v) {
+    return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535));
+}
+
+// Lines outside 1..Lines (Lines can drop to 0 through RemoveLine) are past
+// the image for every drawing and reading operation.
+bool InImage(std::uint32_t line, std::uint16_t lines) { return line >= 1 && line <= lines; }
+
+}  // namespace
+
+TMsgBaseAnsi::TMsgBaseAnsi(void* owner, bool /*unused*/) : Owner(owner) { Clear(); }
+
+TMsgBaseAnsi::~TMsgBaseAnsi() = default;
+
+void TMsgBaseAnsi::Clear() {
+    Lines = 1;
+    CurX = 1;
+    CurY = 1;
+    Attr = 7;
+    GotAnsi = false;
+    GotPipe = false;
+    PipeCode.Clear();
+    std::memset(&Data, 0, sizeof Data);
+    ResetControlCode();
+}
+
+void TMsgBaseAnsi::ResetControlCode() {
+    Escape = 0;
+    Code.Clear();
+}
+
+bool TMsgBaseAnsi::ProcessBuf(const std::uint8_t* buf, std::uint16_t len) {
+    for (std::uint16_t i = 0; i < len; ++i) {
+        // A line counts once any byte arrives while the position is on it.
+        if (CurY > Lines) Lines = CurY;
+        const std::uint8_t b = buf[i];
+        // 10, 13 and 26 are acted on whatever the parser state: they never
+        // end or disturb a sequence or pipe code in progress.
+        if (b == ByteLF) {
+            if (CurY == MaxImageLines) {
+                GotAnsi = false;
+                return true;
+            }
+            ++CurY;
+            CurX = 1;
+        } else if (b == ByteCR) {
+            CurX = 1;
+        } else if (b == ByteEOF) {
+            return true;
+        } else {
+            ProcessChar(b);
+        }
+    }
+    return false;
+}
+
+void TMsgBaseAnsi::ProcessChar(std::uint8_t ch) {
+    if (GotPipe) {
+        PipeCode += ch;
+        if (PipeCode.Length() == 2) JudgePipeCode();
+        return;
+    }
+    switch (Escape) {
+    case 0:
+        if (ch == ByteTab) {
+            MoveXY(static_cast<std::uint16_t>(CurX + 8), CurY);
+        } else if (ch == ByteFF) {
+            // ignored
+        } else if (ch == ByteESC) {
+            Escape = 1;
+        } else if (ch == '|') {
+            GotPipe = true;
+        } else {
+            AddChar(ch);
+        }
+        break;
+    case 1:
+        if (ch == '[') {
+            Escape = 2;
+            Code.Clear();
+            GotAnsi = true;
+        } else {
+            Escape = 0;  // not a sequence we know: the byte is dropped
+        }
+        break;
+    default:
+        CheckCode(ch);
+        break;
+    }
+}
+
+// Colour codes are "00" and 01..23 as the number text reads them; any other
+// pair is shown as the bar and its two characters.
+void TMsgBaseAnsi::JudgePipeCode() {
+    const std::int32_t n = Str2Int(ShortStr(PipeCode));
+    if (PipeCode == "00" || (n >= 1 && n <= 23)) {
+        if (n <= 15)
+            SetFore(static_cast<std::uint8_t>(n));
+        else
+            SetBack(static_cast<std::uint8_t>(n - 16));
+    } else {
+        AddChar('|');
+        AddChar(PipeCode[0]);
+        AddChar(PipeCode[1]);
+    }
+    GotPipe = false;
+    PipeCode.Clear();
+}
+
+void TMsgBaseAnsi::CheckCode(std::uint8_t ch) {
+    if (IsDigit(ch) || ch == ';' || ch == '?') {
+        Code += ch;  // a full Code takes no more
+        return;
+    }
+    switch (ch) {
+    case 'A': MoveUp(); break;
+    case 'B': MoveDown(); break;
+    case 'C': MoveRight(); break;
+    case 'D': MoveLeft(); break;
+    case 'H':
+    case 'f': MoveCursor(); break;
+    case 'K': EraseToLineEnd(); break;
+    case 'm': SetColours(); break;
+    case 's':
+        SavedX = CurX;
+        SavedY = static_cast<std::uint8_t>(CurY);
+        break;
+    case 'u': MoveXY(SavedX, SavedY); break;
+    default: break;  // "J" (no clearing of the image), "h" and the rest
+    }
+    ResetControlCode();
+}
+
+void TMsgBaseAnsi::MoveUp() {
+    std::int32_t n = ParseNumber(Code);
+    if (n == 0) n = 1;
+    CurY = static_cast<std::uint16_t>(std::max<std::int64_t>(1, std::int64_t{CurY} - n));
+}
+
+void TMsgBaseAnsi::MoveDown() {
+    std::uint8_t n = static_cast<std::uint8_t>(ParseNumber(Code));
+    if (n == 0) n = 1;
+    MoveXY(CurX, static_cast<std::uint16_t>(CurY + n));
+}
+
+// Moving right past column 80 goes on at the start of the next line, once.
+void TMsgBaseAnsi::MoveRight() {
+    std::int32_t n = ParseNumber(Code);
+    if (n == 0) n = 1;
+    std::int64_t column = std::int64_t{CurX} + n;
+    std::uint16_t line = CurY;
+    if (column > ImageColumns) {
+        ++line;
+        column -= ImageColumns;
+    }
+    MoveXY(ClampWord(column), line);
+}
+
+void TMsgBaseAnsi::MoveLeft() {
+    std::int32_t n = ParseNumber(Code);
+    if (n == 0) n = 1;
+    CurX = static_cast<std::uint8_t>(std::max<std::int64_t>(1, std::int64_t{CurX} - n));
+}
+
+// ESC[line;columnH, each parameter cut to 8 bits.
+void TMsgBaseAnsi::MoveCursor() {
+    std::uint8_t line = static_cast<std::uint8_t>(ParseNumber(Code));
+    std::uint8_t column = static_cast<std::uint8_t>(ParseNumber(Code));
+    if (line == 0) line = 1;
+    if (column == 0) column = 1;
+    MoveXY(column, line);
+}
+
+// Blanks to the end of the line in the current attribute; the position is
+// put back where the sequence arrived.
+void TMsgBaseAnsi::EraseToLineEnd() {
+    const std::uint8_t x = CurX;
+    const std::uint16_t y = CurY;
+    for (int col = x; col <= ImageColumns; ++col) AddChar(ByteBlank);
+    CurX = x;
+    CurY = y;
+}
+
+// SGR parameters act left to right; an empty parameter list changes nothing.
+void TMsgBaseAnsi::SetColours() {
+    while (!Code.Empty()) {
+        const std::int32_t n = ParseNumber(Code);
+        if (n == 0) {
+            Attr = 7;
+        } else if (n == 1) {
+            Attr |= 0x08;
+        } else if (n == 5) {
+            Attr |= 0x80;
+        } else if (n == 7) {
+            const std::uint8_t a = Attr & ~0x08;
+            Attr = static_cast<std::uint8_t>((a & 0x80) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
+        } else if (n >= 30 && n <= 37) {
+            Attr = static_cast<std::uint8_t>((Attr & 0xF8) | AnsiToPc[n - 30]);
+        } else if (n >= 40 && n <= 47) {
+            SetBack(AnsiToPc[n - 40]);
+        }
+    }
+}
+
+void TMsgBaseAnsi::SetFore(std::uint8_t colour) {
+    Attr = static_cast<std::uint8_t>(colour + 16 * ((Attr >> 4) & 0x07));
+}
+
+void TMsgBaseAnsi::SetBack(std::uint8_t colour) {
+    Attr = static_cast<std::uint8_t>(16 * colour + (Attr & 0x0F));
+}
+
+// The longest run of leading digits whose value stays within 2147483647;
+// the run and the one character after it leave the text. The character
+// after may be a separator, anything else, or the digit that would have
+// overflowed.
+std::int32_t TMsgBaseAnsi::ParseNumber(ShortStr& text) {
+    std::int32_t value = 0;
+    std::size_t run = 0;
+    while (run < text.Length() && IsDigit(text[run])) {
+        const std::int32_t digit = text[run] - '0';
+        if (value > (MaxNumber - digit) / 10) break;
+        value = value * 10 + digit;
+        ++run;
+    }
+    text.Delete(1, static_cast<std::ptrdiff_t>(run + 1));
+    return value;
+}
+
+void TMsgBaseAnsi::MoveXY(std::uint16_t x, std::uint16_t y) {
+    CurX = static_cast<std::uint8_t>(std::clamp<std::uint16_t>(x, 1, ImageColumns));
+    CurY = std::clamp<std::uint16_t>(y, 1, MaxImageLines);
+}
+
+// On line 5000 the position stays at column 80, so further text keeps
+// replacing that last cell; the result tells that the image is full.
+bool TMsgBaseAnsi::AddChar(std::uint8_t ch) {
+    Data[CurY][CurX] = RecMessageCell{ch, Attr};
+    if (CurX < ImageColumns) {
+        ++CurX;
+    } else if (CurY == MaxImageLines) {
+        return true;
+    } else {
+        CurX = 1;
+        ++CurY;
+    }
+    return false;
+}
+
+void TMsgBaseAnsi::WriteLine(std::uint16_t row, std::uint16_t line, bool flush) {
+    if (!InImage(line, Lines)) return;
+    GotoXY(1, static_cast<std::uint8_t>(row));
+    const RecMessageLine& cells = Data[line];
+    for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
+        Screen.SetTextAttr(cells[col].Attr);
+        Write(OneChar(Visible(cells[col].Ch)));
+    }
+    Write(OneChar(ByteCR));
+    if (flush) BufFlush();
+}
+
+void TMsgBaseAnsi::DrawPage(std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t firstLine) {
+    // 32-bit counters: neither the row nor the line may wrap around.
+    std::uint32_t line = firstLine;
+    for (std::uint32_t row = firstRow; row <= lastRow; ++row, ++line) {
+        GotoXY(1, static_cast<std::uint8_t>(row));
+        if (InImage(line, Lines))
+            WriteLine(static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(line), true);
+        else
+            WriteLn(StrRep(ByteBlank, DrawnColumns));
+    }
+    BufFlush();
+}
+
+void TMsgBaseAnsi::DrawLine(std::uint16_t row, std::uint16_t line, bool flush) {
+    BufAddStr(AnsiGotoXY(1, static_cast<std::uint8_t>(row)));
+    if (!InImage(line, Lines)) {
+        Screen.SetTextAttr(7);
+        BufAddStr("\x1b[K");
+    } else {
+        const RecMessageLine& cells = Data[line];
+        for (std::uint8_t col = 1; col <= ImageColumns; ++col) {
+            Screen.SetTextAttr(cells[col].Attr);
+            BufAddStr(OneChar(Visible(cells[col].Ch)));
+        }
+    }
+    if (flush) BufFlush();
+}
+
+void TMsgBaseAnsi::PrintAll() {
+    for (std::uint32_t line = 1; line <= Lines; ++line) {
+        const RecMessageLine& cells = Data[line];
+        for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
+            Screen.SetTextAttr(cells[col].Attr);
+            Write(OneChar(Visible(cells[col].Ch)));
+        }
+        // Without a line end the 79-cell lines would run into each other.
+        WriteLn();
+    }
+}
+
+ShortStr TMsgBaseAnsi::GetLineText(std::uint16_t line) const {
+    ShortStr text;
+    if (!InImage(line, Lines)) return text;
+    for (std::uint8_t col = 1; col <= ImageColumns; ++col) text += Data[line][col].Ch;
+    return text;
+}
+
+void TMsgBaseAnsi::SetLineColor(std::uint16_t attr, std::uint16_t line) {
+    if (line < 1 || line > MaxImageLines) return;
+    for (RecMessageCell& cell : Data[line].Cells) cell.Attr = static_cast<std::uint8_t>(attr);
+}
+
+// The old last line's cells stay in the image beyond the new count.
+void TMsgBaseAnsi::RemoveLine(std::uint16_t line) {
+    if (line < 1 || Lines < 1) return;
+    for (std::uint32_t l = line; l < Lines; ++l) Data[l] = Data[l + 1];
+    --Lines;
+}
+
+ShortStr AnsiGotoXY(std::uint8_t column, std::uint8_t row) {
+    if (column == 0) column = WhereX();
+    if (row == 0) row = WhereY();
+    ShortStr s("\x1b[");
+    s += Int2Str(row);
+    s += ';';
+    s += Int2Str(column);
+    s += 'H';
+    return s;
+}
