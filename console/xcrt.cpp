@@ -62,7 +62,8 @@ void OnEndSignal(int sig) {
     _exit(128 + sig);
 }
 
-void ShutdownAtExit() { ConsoleShutdown(); }
+// exit() and a return from main run all shutdown work, not only the console's.
+void ShutdownAtExit() { RunShutdownProcs(); }
 
 void InstallHooks() {
     if (HooksInstalled) return;

@@ -14,10 +14,11 @@
 //     }
 //
 // ConsoleStartup registers ConsoleShutdown with AddShutdownProc (utils/
-// xfileio.h) and with atexit, so the terminal is restored on every end of the
-// program: return from main, exit(status) (after RunShutdownProcs or not),
-// and the fatal I/O path, which runs the shutdown procedures before it prints
-// its report. It also catches SIGTERM and SIGHUP: the handler applies the
+// xfileio.h) and RunShutdownProcs with atexit, so the terminal is restored
+// (and the program's other shutdown work runs) on every end of the program:
+// return from main, exit(status) (after RunShutdownProcs or not), and the
+// fatal I/O path, which runs the shutdown procedures before it prints its
+// report. Work registered after start-up runs before the console is freed. It also catches SIGTERM and SIGHUP: the handler applies the
 // saved terminal settings again, runs the remaining shutdown procedures
 // (which must therefore be async-signal-safe) and ends with status
 // 128 + the signal number. ConsoleShutdown is harmless to call twice.
