@@ -1,0 +1,585 @@
+#include "ansi/xansi.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "console/xcrt.h"
+#include "utils/xfileio.h"
+
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kEofMark = 26;
+
+// ANSI digit of PC colour c (0..7).
+char AnsiDigit(std::uint8_t c) { return AnsiTable[c & 7]; }
+
+ShortStr EscSeq(std::string_view body) {
+    ShortStr s;
+    s += kEsc;
+    s += '[';
+    s += body;
+    return s;
+}
+
+ShortStr BackgroundText(std::uint8_t colour) {
+    return EscSeq({}) + '4' + AnsiDigit(colour) + 'm';
+}
+
+// The SGR text of a pipe colour; colours 0..7 append the background bg.
+ShortStr PipeColourText(std::uint8_t n, std::uint8_t bg) {
+    if (n < 8) return EscSeq("0;3") + AnsiDigit(n) + 'm' + BackgroundText(bg);
+    if (n < 16) return EscSeq("1;3") + AnsiDigit(n) + 'm';
+    if (n < 24) return BackgroundText(static_cast<std::uint8_t>(n - 16));
+    return {};
+}
+
+std::uint8_t BackgroundOf(std::uint8_t attr) { return (attr >> 4) & 7; }
+
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Wrapping arithmetic on the pace, which the keys may push without bound.
+std::int32_t AddPace(std::int32_t pace, std::int32_t delta) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(pace) + static_cast<std::uint32_t>(delta));
+}
+
+// The process's second command-line argument, read afresh from the kernel's
+// copy of the command line; empty when there is none.
+ShortStr SecondArgument() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t start = 0;
+    for (int arg = 0; arg < 2; ++arg) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos) return {};
+        start = end + 1;
+    }
+    if (start >= all.size()) return {};
+    return ShortStr(std::string_view(all).substr(start, all.find('\0', start) - start));
+}
+
+std::int32_t IOErrorCode(int err) {
+    switch (err) {
+        case ENOENT: return IO_NOT_FOUND;
+        case ENOTDIR: return IO_PATH_NOT_FOUND;
+        case EACCES: case EPERM: return IO_ACCESS_DENIED;
+        default: return err > 0 && 200 + err < 256 ? 200 + err : IO_OTHER;
+    }
+}
+
+// ---- The help-screen renderer --------------------------------------------
+
+// One AnsiDisplay call: the file, its block buffer and the parser. Nothing
+// survives the call.
+class AnsiDisplayRun {
+public:
+    AnsiDisplayRun(const ShortStr& name, std::int32_t pace) : name_(name), pace_(pace) {}
+
+    void Run() {
+        WriteLn();
+        fd_ = ::open(name_.str().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            WriteLn(ShortStr("File ") + name_ + " not found.");
+            return;
+        }
+        while (Pass()) {
+        }
+        if (::close(fd_) != 0) FatalIOError("close", name_, IOErrorCode(errno));
+    }
+
+private:
+    // One pass: takes one byte, polls the keys, paces, draws. False ends the
+    // drawing.
+    bool Pass() {
+        Held b = GetChar();
+        PollKey();
+        if (pace_ > 0 && b.pos % pace_ == 0) Delay(6);
+        if (b.byte == kEofMark) return false;
+        if (b.byte != '|') {
+            Process(b.byte);
+        } else {
+            Held c1 = GetChar();
+            Held c2 = GetChar();
+            int code = IsDigit(c1.byte) && IsDigit(c2.byte) ? (c1.byte - '0') * 10 + (c2.byte - '0') : 99;
+            if (code <= 23) {
+                OutStr(AnsiColor(static_cast<std::uint8_t>(code)));
+            } else {
+                Process('|');
+                GiveBack(c1, c2);
+            }
+        }
+        return !stop_;
+    }
+
+    void PollKey() {
+        if (!KeyPressed()) return;
+        switch (ReadKey()) {
+            case kEsc: stop_ = true; break;
+            case '*': pace_ = 20; break;
+            case '+': pace_ = AddPace(pace_, 3); break;
+            case '-': pace_ = AddPace(pace_, -3); break;
+            case '/': pace_ = Str2Int(SecondArgument()); break;
+            default: break;
+        }
+    }
+
+    // A byte and its position in its block (1..4096).
+    struct Held {
+        std::uint8_t byte;
+        std::uint16_t pos;
+    };
+
+    // The next byte of the file; once the file has ended, the mark 26 at
+    // position 1 on every call.
+    Held GetChar() {
+        if (heldCount_ > 0) {
+            Held h = held_[0];
+            held_[0] = held_[1];
+            --heldCount_;
+            return h;
+        }
+        if (pos_ == fill_ && !atEnd_) Refill();
+        if (atEnd_) return {kEofMark, 1};
+        ++pos_;
+        return {block_[pos_ - 1], pos_};
+    }
+
+    void Refill() {
+        ssize_t n;
+        do {
+            n = ::read(fd_, block_, sizeof block_);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) FatalIOError("read", name_, IOErrorCode(errno));
+        pos_ = 0;
+        fill_ = static_cast<std::int32_t>(n);
+        atEnd_ = n == 0;
+    }
+
+    // The two bytes after a "|" that starts no code are taken again, in
+    // order, by the next passes. They are kept aside with their positions
+    // rather than stepped back over, since a refill between them has already
+    // replaced the first one in the block buffer.
+    void GiveBack(Held c1, Held c2) {
+        held_[0] = c1;
+        held_[1] = c2;
+        heldCount_ = 2;
+    }
+
+    // Process, with the look-ahead bookkeeping kept out of the parser.
+    void Process(std::uint8_t b) {
+        Parse(b, false);
+        lastByte_ = b;
+        seenByte_ = true;
+    }
+
+    void OutStr(const ShortStr& s) {
+        for (std::size_t i = 0; i < s.Length(); ++i) Parse(s[i], true);
+    }
+
+    // One byte through the parser; fromBuf draws a line feed alone (the
+    // nested ProcessBuf of the original routine set).
+    void Parse(std::uint8_t b, bool fromBuf) {
+        switch (state_) {
+            case 0: Text(b, fromBuf); break;
+            case 1:
+                if (b == '[') {
+                    state_ = 2;
+                    params_.clear();
+                } else {
+                    state_ = 0;
+                }
+                break;
+            default: CheckCode(b); break;
+        }
+    }
+
+    void Text(std::uint8_t b, bool fromBuf) {
+        switch (b) {
+            case 0: break;
+            case 9: GotoXY(static_cast<std::uint8_t>(WhereX() + 8), WhereY()); break;
+            case 10:
+                if (!fromBuf && !(seenByte_ && lastByte_ == 13)) WriteByte(13);
+                WriteByte(10);
+                break;
+            case 12: ClrScr(); break;
+            case 14:
+            case 15: Write("X"); break;
+            case kEsc: state_ = 1; break;
+            default: WriteByte(b); break;
+        }
+    }
+
+    static void WriteByte(std::uint8_t b) { Write(ShortStr() + b); }
+
+    void CheckCode(std::uint8_t b) {
+        if (IsDigit(b) || b == ';' || b == '?') {
+            params_ += static_cast<char>(b);
+            return;
+        }
+        switch (b) {
+            case 'A': CursorUp(); break;
+            case 'B': CursorDown(); break;
+            case 'C': CursorRight(); break;
+            case 'D': CursorLeft(); break;
+            case 'H':
+            case 'f': CursorMove(); break;
+            case 'J': ClrScr(); break;
+            case 'K': ClearToEol(); break;
+            case 'm': SetRendition(); break;
+            case 'n': ReportPosition(); break;
+            case 's':
+                savedX_ = WhereX();
+                savedY_ = WhereY();
+                break;
+            case 'u': GotoXY(savedX_, savedY_); break;
+            default: break;
+        }
+        ResetState();
+    }
+
+    void ResetState() {
+        state_ = 0;
+        params_.clear();
+    }
+
+    // Takes the next number off the parameter text: the leading digits while
+    // the value stays within 2147483647, and the byte that stopped them.
+    std::int32_t ParseNumber() {
+        std::int64_t value = 0;
+        std::size_t i = 0;
+        while (i < params_.size() && IsDigit(static_cast<std::uint8_t>(params_[i]))) {
+            std::int64_t next = value * 10 + (params_[i] - '0');
+            if (next > 2147483647) break;
+            value = next;
+            ++i;
+        }
+        params_.erase(0, i < params_.size() ? i + 1 : i);
+        return static_cast<std::int32_t>(value);
+    }
+
+    // First number of a move; 0 or none counts as 1.
+    std::int64_t MoveCount() {
+        std::int32_t n = ParseNumber();
+        return n == 0 ? 1 : n;
+    }
+
+    static std::uint8_t Clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) {
+        return static_cast<std::uint8_t>(v < lo ? lo : v > hi ? hi : v);
+    }
+
+    void CursorUp() { GotoXY(WhereX(), Clamp(WhereY() - MoveCount(), 1, 25)); }
+    void CursorDown() {
+        std::uint8_t n = static_cast<std::uint8_t>(ParseNumber());
+        if (n == 0) n = 1;
+        GotoXY(WhereX(), Clamp(WhereY() + n, 1, 25));
+    }
+    void CursorRight() { GotoXY(Clamp(WhereX() + MoveCount(), 1, 80), WhereY()); }
+    void CursorLeft() { GotoXY(Clamp(WhereX() - MoveCount(), 1, 80), WhereY()); }
+    void CursorMove() {
+        std::uint8_t row = static_cast<std::uint8_t>(ParseNumber());
+        std::uint8_t col = static_cast<std::uint8_t>(ParseNumber());
+        GotoXY(col == 0 ? 1 : col, row == 0 ? 1 : row);
+    }
+
+    // Blanks up to column 79; the cursor stays where they end.
+    static void ClearToEol() { Write(StrRep(' ', static_cast<std::uint8_t>(80 - WhereX()))); }
+
+    static void ReportPosition() {
+        Write(EscSeq({}) + Int2Str(WhereY()) + ";" + Int2Str(WhereX()) + "R");
+    }
+
+    void SetRendition() {
+        if (params_.empty()) {
+            Screen.SetTextAttr(7);
+            return;
+        }
+        while (!params_.empty()) {
+            std::uint8_t n = static_cast<std::uint8_t>(ParseNumber());
+            std::uint8_t a = Screen.TextAttr;
+            if (n == 0) {
+                Screen.SetTextAttr(7);
+            } else if (n == 1) {
+                Screen.SetTextAttr(a | 0x08);
+            } else if (n == 5) {
+                Screen.SetTextAttr(a | 0x80);
+            } else if (n == 7) {
+                Screen.SetTextAttr(a & ~0x08);
+                a = Screen.TextAttr;
+                Screen.SetTextAttr(static_cast<std::uint8_t>(((a & 0x70) >> 4) | ((a & 0x07) << 4) | (a & 0x80)));
+            } else if (n >= 30 && n <= 37) {
+                Screen.SetTextAttr(static_cast<std::uint8_t>((a & ~0x07) + ColorTable[n - ColorTableFirst]));
+            } else if (n >= 40 && n <= 47) {
+                Screen.SetTextAttr(static_cast<std::uint8_t>((a & 0x0F) + ColorTable[n - ColorTableFirst]));
+            }
+        }
+    }
+
+    static ShortStr AnsiColor(std::uint8_t n) { return PipeColourText(n, BackgroundOf(Screen.TextAttr)); }
+
+    ShortStr name_;
+    std::int32_t pace_;
+    int fd_ = -1;
+    std::uint8_t block_[4096] = {};
+    std::int32_t fill_ = 0;
+    std::uint16_t pos_ = 0;
+    bool atEnd_ = false;
+    Held held_[2] = {};
+    int heldCount_ = 0;
+    bool stop_ = false;
+    std::uint8_t state_ = 0;
+    std::string params_;
+    std::uint8_t lastByte_ = 0;
+    bool seenByte_ = false;
+    std::uint8_t savedX_ = 1;  // a restore before any save goes to the top left
+    std::uint8_t savedY_ = 1;
+};
+
+}  // namespace
+
+void AnsiDisplay(const ShortStr& fileName) { AnsiDisplay(fileName, 0); }
+
+void AnsiDisplay(const ShortStr& fileName, std::int32_t pace) {
+    AnsiDisplayRun run(fileName, pace);
+    run.Run();
+}
+
+ShortStr xAnsi_Color(std::uint8_t color, std::uint8_t attr) { return PipeColourText(color, BackgroundOf(attr)); }
+
+ShortStr Pipe2Ansi(std::uint8_t color) {
+    std::uint8_t fg = Screen.TextAttr & 0x0F;
+    std::uint8_t bg = BackgroundOf(Screen.TextAttr);
+    if (color < 16) {
+        char d = AnsiDigit(color);
+        if (color == fg) return {};
+        if (color < 8 && fg >= 8) return EscSeq("0;3") + d + ";4" + AnsiDigit(bg) + 'm';
+        if (color >= 8 && fg < 8) return EscSeq("1;3") + d + 'm';
+        return EscSeq("3") + d + 'm';
+    }
+    if (color < 24) {
+        std::uint8_t want = static_cast<std::uint8_t>(color - 16);
+        return want == bg ? ShortStr() : BackgroundText(want);
+    }
+    return {};
+}
+
+// ---- The streaming writer -------------------------------------------------
+
+bool AnsiEscape = false;
+bool AnsiBracket = false;
+std::string AnsiBuffer;
+std::uint8_t AnsiCnt = 1;
+std::int32_t AnsiParams[AnsiMaxParams] = {};
+std::uint16_t AnsiXY = 0x0101;
+
+namespace {
+
+// The digits of a parameter as a number; none, or a value above 2147483647,
+// gives 0.
+std::int32_t ParamValue(const std::string& digits) {
+    std::int64_t v = 0;
+    for (char c : digits) {
+        v = v * 10 + (c - '0');
+        if (v > 2147483647) return 0;
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+std::int32_t& Param(int n) { return AnsiParams[n - 1]; }
+
+// Raises parameter n to at least 1, in place.
+std::int32_t AtLeastOne(int n) {
+    if (Param(n) < 1) Param(n) = 1;
+    return Param(n);
+}
+
+std::uint8_t LowByte(std::int64_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+
+void OpenSequence() {
+    AnsiBracket = true;
+    AnsiBuffer.clear();
+    AnsiCnt = 1;
+    for (auto& p : AnsiParams) p = -1;
+}
+
+void ApplyRendition(std::int32_t value) {
+    std::uint8_t a = Screen.TextAttr;
+    if (value == 0) {
+        Screen.SetTextAttr(7);
+    } else if (value == 1) {
+        HighVideo();
+    } else if (value == 7) {
+        Screen.SetTextAttr(static_cast<std::uint8_t>(16 * (a & 7) + (a & 0x70) / 16));
+    } else if (value == 8) {
+        Screen.SetTextAttr(0);
+    } else if (value >= 30 && value <= 37) {
+        std::int32_t c = AnsiColours[value - 30] + ((a % 16) > 7 ? 8 : 0);
+        TextColor(static_cast<std::uint8_t>(c));
+    } else if (value >= 40 && value <= 47) {
+        TextBackground(static_cast<std::uint8_t>(AnsiColours[value - 40]));
+    }
+}
+
+}  // namespace
+
+void AnsiCommand(std::uint8_t finalByte) {
+    switch (finalByte) {
+        case 'A': {
+            std::int64_t row = static_cast<std::int64_t>(WhereY()) - AtLeastOne(1);
+            GotoXY(WhereX(), LowByte(row < 1 ? 1 : row));
+            break;
+        }
+        case 'B': {
+            std::int64_t row = static_cast<std::int64_t>(WhereY()) + AtLeastOne(1);
+            GotoXY(WhereX(), LowByte(row > 25 ? 25 : row));
+            break;
+        }
+        case 'C': {
+            std::int64_t width = static_cast<std::int64_t>(WindMax) - WindMin + 1;
+            std::int64_t col = static_cast<std::int64_t>(WhereX()) + AtLeastOne(1);
+            GotoXY(LowByte(col > width ? width : col), WhereY());
+            break;
+        }
+        case 'D': {
+            std::int64_t col = static_cast<std::int64_t>(WhereX()) - AtLeastOne(1);
+            GotoXY(LowByte(col < 1 ? 1 : col), WhereY());
+            break;
+        }
+        case 'H':
+        case 'f': {
+            std::int32_t row = AtLeastOne(1);
+            std::int32_t col = AtLeastOne(2);
+            GotoXY(LowByte(col), LowByte(row));
+            break;
+        }
+        case 'J':
+            if (Param(1) == 2) ClrScr();
+            break;
+        case 'K': ClearEOL(); break;
+        case 'm':
+            if (Param(1) < 1) Param(1) = 0;
+            for (int n = 1; n <= AnsiMaxParams && Param(n) != -1; ++n) ApplyRendition(Param(n));
+            break;
+        case 's': AnsiXY = static_cast<std::uint16_t>(WhereX() + 256 * WhereY()); break;
+        case 'u': GotoXY(LowByte(AnsiXY), LowByte(AnsiXY >> 8)); break;
+        default: break;
+    }
+}
+
+void AWrite(std::string_view text) {
+    std::string pending;
+    for (char ch : text) {
+        std::uint8_t b = static_cast<std::uint8_t>(ch);
+        if (b == kEsc) {
+            AnsiBracket = false;
+            AnsiEscape = true;
+            continue;
+        }
+        if (AnsiEscape) {
+            AnsiEscape = false;
+            if (b == '[') {
+                OpenSequence();
+                continue;
+            }
+        } else if (AnsiBracket) {
+            if (b == ' ' || b == '<' || b == '=' || b == '>' || b == '?') {
+            } else if (IsDigit(b)) {
+                AnsiBuffer += ch;
+            } else if (b == ';') {
+                Param(AnsiCnt) = ParamValue(AnsiBuffer);
+                AnsiBuffer.clear();
+                if (AnsiCnt < AnsiMaxParams) ++AnsiCnt;
+            } else {
+                // Plain text goes out in one Write, which keeps 255 bytes.
+                Write(ShortStr(pending));
+                pending.clear();
+                Param(AnsiCnt) = ParamValue(AnsiBuffer);
+                AnsiCommand(b);
+                AnsiBracket = false;
+            }
+            continue;
+        }
+        pending += ch;
+    }
+    Write(ShortStr(pending));
+}
+
+namespace {
+
+// Reads text lines ended by LF, CR or CR LF, of any length.
+class TextLines {
+public:
+    explicit TextLines(const ShortStr& name) : name_(name), f_(std::fopen(name.str().c_str(), "rb")) {}
+    ~TextLines() {
+        if (f_ && std::fclose(f_) != 0) FatalIOError("close", name_, IOErrorCode(errno));
+    }
+    TextLines(const TextLines&) = delete;
+    TextLines& operator=(const TextLines&) = delete;
+
+    bool IsOpen() const { return f_ != nullptr; }
+    bool AtEnd() { return Peek() == EOF; }
+
+    std::string ReadLine() {
+        std::string line;
+        for (int c = Get(); c != EOF; c = Get()) {
+            if (c == '\n') break;
+            if (c == '\r') {
+                if (Peek() == '\n') Get();
+                break;
+            }
+            line += static_cast<char>(c);
+        }
+        return line;
+    }
+
+private:
+    int Get() {
+        int c = std::fgetc(f_);
+        if (c == EOF && std::ferror(f_)) FatalIOError("read", name_, IOErrorCode(errno));
+        return c;
+    }
+    int Peek() {
+        int c = Get();
+        if (c != EOF) std::ungetc(c, f_);
+        return c;
+    }
+
+    ShortStr name_;
+    std::FILE* f_;
+};
+
+// Plays a file through AWrite; after each line, when pace is given, pauses
+// and reads at most one key. The last line gets no line break.
+void PlayFile(const ShortStr& fileName, const std::int32_t* pace) {
+    if (!FileExist(fileName)) return;
+    TextLines file(fileName);
+    if (!file.IsOpen()) return;
+    std::int32_t current = pace ? *pace : 0;
+    while (!file.AtEnd()) {
+        std::string line = file.ReadLine();
+        if (!file.AtEnd()) line += "\r\n";
+        AWrite(line);
+        if (!pace) continue;
+        Delay(static_cast<std::uint16_t>(current));
+        if (!KeyPressed()) continue;
+        switch (ReadKey()) {
+            case kEsc: return;
+            case '*': current = 1000; break;
+            case '+': current = AddPace(current, 5); break;
+            case '-': current = AddPace(current, -5); break;
+            case '/': current = *pace; break;
+            default: break;
+        }
+        if (current < 0) current = 0;
+    }
+}
+
+}  // namespace
+
+void DispFile(const ShortStr& fileName) { PlayFile(fileName, nullptr); }
+
+void DispFileSpeed(const ShortStr& fileName, std::int32_t pace) { PlayFile(fileName, &pace); }
