@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::uint8_t Esc = 27;
 constexpr int ScreenCols = 80;
 constexpr int ScreenRowsMax = 25;
 
