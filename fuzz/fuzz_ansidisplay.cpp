@@ -1,6 +1,8 @@
-// Help-screen renderer on a file of arbitrary bytes. With the top bit of the
-// first byte set, filler bytes push the rest of the input up to the end of
-// the first 4096-byte block, where the "|" look-ahead crosses into the next.
+// Help-screen renderer on a file of arbitrary bytes. A first byte of 0xF0 or
+// more puts filler before the rest of the input, so that it starts within
+// the last 16 bytes of the first 4096-byte block, where the "|" look-ahead
+// crosses into the next one. (Filler on every input would slow the run: each
+// drawn byte is a write of its own.)
 // The console draws into /dev/null; its input is a pipe that never brings a
 // key.
 #include <fcntl.h>
@@ -30,7 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string file;
-    if (size > 0 && (data[0] & 0x80)) file.assign(4096 - (data[0] & 0x7F), 'a');
+    if (size > 0 && data[0] >= 0xF0) file.assign(4096 - (data[0] & 0x0F), 'a');
     if (size > 0) file.append(reinterpret_cast<const char*>(data + 1), size - 1);
     int fd = ::open(gPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return 0;
