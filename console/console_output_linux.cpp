@@ -263,6 +263,7 @@ void TOutputLinux::WriteXYPipe(std::int32_t X, std::int32_t Y, std::int32_t Attr
     const std::uint8_t keptAttr = TextAttr, keptX = CursorX, keptY = CursorY;
     CursorXY(static_cast<std::uint8_t>(X), static_cast<std::uint8_t>(Y));
     SetTextAttr(static_cast<std::uint8_t>(Attr));
+    std::int64_t left = Len;  // wide, so that a field of -2^31 counts down without wrapping
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(S.Length());
     for (std::ptrdiff_t p = 1; p <= n; ++p) {
         if (S.At(p) == '|') {
@@ -278,15 +279,15 @@ void TOutputLinux::WriteXYPipe(std::int32_t X, std::int32_t Y, std::int32_t Attr
                     SetTextAttr(static_cast<std::uint8_t>(16 * (num - 16) + (TextAttr & 15)));
             } else {
                 BufAddByte('|');
-                --Len;
+                --left;
             }
         } else {
             BufAddByte(S.At(p));
-            --Len;
+            --left;
         }
-        if (Len == 0) break;
+        if (left == 0) break;
     }
-    if (Len > 1) BufAddStr(StrRep(' ', static_cast<std::uint8_t>(Len)));
+    if (left > 1) BufAddStr(StrRep(' ', static_cast<std::uint8_t>(left)));
     SetTextAttr(keptAttr);
     CursorXY(keptX, keptY);
 }
@@ -420,7 +421,8 @@ void TOutputLinux::ImageTextAttr(TConsoleImageRec& Image, std::uint8_t Attr) {
 void TOutputLinux::ImageWriteXYChr(TConsoleImageRec& Image, std::int32_t X, std::int32_t Y,
                                    std::uint8_t Attr, std::uint8_t Ch) {
     if (InShadow(Y, X)) Image.Data[Y][X] = TCharInfo{Attr, Ch};
-    Image.CursorX = static_cast<std::uint8_t>(X + 1);  // never wraps: column 80 leaves 81
+    // Never wraps to the next row: column 80 leaves 81.
+    Image.CursorX = static_cast<std::uint8_t>(static_cast<std::uint32_t>(X) + 1u);
     Image.CursorY = static_cast<std::uint8_t>(Y);
     Image.CursorA = Attr;
 }
@@ -429,7 +431,8 @@ void TOutputLinux::ImageWriteXYStr(TConsoleImageRec& Image, std::int32_t X, std:
                                    std::uint8_t Attr, const ShortStr& S) {
     // Starts one column right of X; callers rely on that offset.
     for (std::size_t i = 1; i <= S.Length(); ++i)
-        ImageWriteXYChr(Image, X + static_cast<std::int32_t>(i), Y, Attr, S[i - 1]);
+        ImageWriteXYChr(Image, static_cast<std::int32_t>(static_cast<std::uint32_t>(X) + i), Y, Attr,
+                        S[i - 1]);
 }
 
 void TOutputLinux::ImageWriteChr(TConsoleImageRec& Image, std::uint8_t Attr, std::uint8_t Ch) {

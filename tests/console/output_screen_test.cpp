@@ -1,6 +1,8 @@
 // Positioned and pipe-coded writing, shadow-cell readers and screen images.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "console/console_output.h"
@@ -63,6 +65,7 @@ TEST(OutputWriteXYPipe, FieldLengthAndCodes) {
         {7, 0, "abc", "abc"},
         {7, -1, "a|ab|0", "a|ab|0"},
         {7, 0, "|14Hi", Esc + "[1;33m" + Esc + "[0m"},
+        {7, INT32_MIN, "ab", "ab"},  // counts down without wrapping to a huge field
         // Accepted codes: any non-zero number text, and 00.
         {7, -1, "|00a", Esc + "[30ma" + Esc + "[0m"},
         {14, -1, "a|7", Esc + "[1;33ma" + Esc + "[0m"},
