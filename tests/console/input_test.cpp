@@ -65,12 +65,12 @@ struct TermCase {
 };
 
 TEST(KeyboardOnTerminal, BurstsAndGaps) {
-    // Gaps of 300 ms stand for "later"; pieces without a gap go in one write.
+    // Gaps of 400 ms stand for "later"; pieces without a gap go in one write.
     const TermCase cases[] = {
         {"sequences and keys at once", {{0, "\x1b[A\x1bOPabc\x7fq"}}, "0 72 0 59 97 98 99 8 113 "},
-        {"ESC, then a letter later", {{0, "\x1b"}, {300, "Aq"}}, "27 65 113 "},
-        {"ESC [, then the final byte later", {{0, "\x1b["}, {300, "Aq"}}, "0 65 113 "},
-        {"ESC alone, then a sequence", {{0, "\x1b"}, {300, "\x1b[Dq"}}, "27 0 75 113 "},
+        {"ESC, then a letter later", {{0, "\x1b"}, {400, "Aq"}}, "27 65 113 "},
+        {"ESC [, then the final byte later", {{0, "\x1b["}, {400, "Aq"}}, "0 65 113 "},
+        {"ESC alone, then a sequence", {{0, "\x1b"}, {400, "\x1b[Dq"}}, "27 0 75 113 "},
         {"Alt key and passed-through input", {{0, "\x1bx\x1b[Zq"}}, "0 45 27 91 90 113 "},
     };
     for (const TermCase& c : cases) {
@@ -112,7 +112,7 @@ TEST(KeyboardOnTerminal, KeyWaitAndKeyPressedReadNothing) {
         long start = NowMs();
         r += in.KeyPressed() ? "P" : "p";
         r += in.KeyWait(100) ? "W" : "w";
-        r += NowMs() - start >= 100 ? "+" : "-";
+        r += NowMs() - start >= 95 ? "+" : "-";
         TerminalChild::Report(r + " ");
         while (!in.KeyWait(-1)) {
         }

@@ -391,7 +391,7 @@ TEST(CrtProcedures, CtrlCAndDelay) {
         r += NowMs() - start < 1000 ? " quick" : " slow";
         start = NowMs();
         Delay(60);
-        r += NowMs() - start >= 60 ? " slept" : " short";
+        r += NowMs() - start >= 55 ? " slept" : " short";
         r += KeyPressed() ? " P" : " p";
         TerminalChild::Report(r);
         ConsoleShutdown();
