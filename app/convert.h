@@ -11,6 +11,8 @@ struct TLink {
     std::uint16_t Pos = 0;  // line of the converted document that holds it, from 1
     std::string Link;       // target: relative to StartDir, ":" standing for "/"
     std::string Name;       // display name
+
+    friend bool operator==(const TLink&, const TLink&) = default;
 };
 
 // Converts the document FN into FN + ".ans" through the tag table, and records

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+// Stops the program with the I/O error report for the failed operation on
+// Path, naming the error left in errno.
+[[noreturn]] void TextFileError(const char* operation, const std::string& path);
+
 // Takes the next line of Data from position Pos on; false once Data is used up.
 bool NextTextLine(std::string_view data, std::size_t& pos, std::string_view& line);
 

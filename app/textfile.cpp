@@ -1,0 +1,121 @@
+#include "app/textfile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "utils/xfileio.h"
+#include "utils/xstrings.h"
+
+namespace {
+
+// The library's result-code numbering, for the I/O error report.
+std::int32_t CodeOf(int err) {
+    switch (err) {
+    case ENOENT: return IO_NOT_FOUND;
+    case ENOTDIR: return IO_PATH_NOT_FOUND;
+    case EACCES: case EPERM: case EROFS: case ETXTBSY: return IO_ACCESS_DENIED;
+    default: return 200 + err;
+    }
+}
+
+
+int OpenPath(const std::string& path, int flags) {
+    const std::string name = ShortStr(path).str();
+    int fd;
+    do fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+constexpr std::size_t kWriteBuffer = 64 * 1024;
+
+}  // namespace
+
+void TextFileError(const char* operation, const std::string& path) {
+    FatalIOError(operation, ShortStr(path), CodeOf(errno));
+}
+
+bool NextTextLine(std::string_view data, std::size_t& pos, std::string_view& line) {
+    if (pos >= data.size()) return false;
+    std::size_t end = data.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) {
+        line = data.substr(pos);
+        pos = data.size();
+        return true;
+    }
+    line = data.substr(pos, end - pos);
+    pos = end + 1;
+    if (data[end] == '\r' && pos < data.size() && data[pos] == '\n') ++pos;
+    return true;
+}
+
+bool ReadTextFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    int fd = OpenPath(path, O_RDONLY);
+    if (fd < 0) return false;
+    char chunk[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            errno = err;
+            TextFileError("read", path);
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool TTextReader::Open(const std::string& path) {
+    pos_ = 0;
+    return ReadTextFile(path, data_);
+}
+
+bool TTextReader::ReadLine(std::string_view& line) { return NextTextLine(data_, pos_, line); }
+
+TTextWriter::~TTextWriter() {
+    if (fd_ >= 0) Close();
+}
+
+bool TTextWriter::Create(const std::string& path) { return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC); }
+
+bool TTextWriter::Append(const std::string& path) { return OpenWith(path, O_WRONLY | O_APPEND); }
+
+bool TTextWriter::OpenWith(const std::string& path, int flags) {
+    if (fd_ >= 0) Close();
+    fd_ = OpenPath(path, flags);
+    path_ = path;
+    buf_.clear();
+    return fd_ >= 0;
+}
+
+void TTextWriter::WriteLine(std::string_view text) {
+    buf_.append(text);
+    buf_.push_back('\n');
+    if (buf_.size() >= kWriteBuffer) Flush();
+}
+
+void TTextWriter::Flush() {
+    std::size_t done = 0;
+    while (done < buf_.size()) {
+        ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) TextFileError("write", path_);
+        done += static_cast<std::size_t>(n);
+    }
+    buf_.clear();
+}
+
+void TTextWriter::Close() {
+    if (fd_ < 0) return;
+    Flush();
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) TextFileError("close", path_);
+}

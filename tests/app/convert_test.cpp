@@ -1,0 +1,320 @@
+#include "app/convert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "app/tags.h"
+#include "console/xcrt.h"
+#include "support/tempdir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string W = "\x1b[1;37m";  // |15
+const std::string G = "\x1b[0;37m";  // |07
+
+struct Converted {
+    std::string ans;
+    std::vector<std::uint16_t> tabs{0};
+    std::vector<TLink> links{TLink{}};
+};
+
+// StartDir is a scratch directory holding the tag table and the document.
+class Conversion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartDir = dir.Path();
+        Tags.clear();
+    }
+    void UseTags(const std::string& ini) {
+        dir.Write("velmar_tags.ini", ini);
+        LoadTags(dir.File("velmar_tags.ini"));
+    }
+    Converted Convert(const std::string& doc) {
+        dir.Write("doc.txt", doc);
+        Converted c;
+        MakeFile(dir.File("doc.txt"), c.tabs, c.links);
+        c.ans = dir.Read("doc.txt.ans");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("tmp.txt")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("footnotes.txt")));
+        return c;
+    }
+    TempDir dir;
+};
+
+TEST_F(Conversion, EmptyDocumentGivesEmptyFile) {
+    UseTags("[bold]\nstart=**\nrstart=|15\ntab=1\n");
+    Converted c = Convert("");
+    EXPECT_EQ(c.ans, "");
+    EXPECT_EQ(c.tabs, std::vector<std::uint16_t>{0});
+    EXPECT_EQ(c.links, std::vector<TLink>{TLink{}});
+}
+
+TEST_F(Conversion, EmptyTagTableCopiesWrappedLines) {
+    // Line ends LF, CR LF and CR; byte 26 is text; the last line is unterminated;
+    // without tags even "|TB" stays.
+    Converted c = Convert("a|TBb\r\n\x1a|15x\rlast");
+    EXPECT_EQ(c.ans, "a|TBb\n\x1a|15x\nlast\n");
+}
+
+TEST_F(Conversion, TitleTagCentresRecordsTabAndEndsTheLoop) {
+    UseTags("[title]\nstart=<t>\nend=</t>\nrstart=|15\nrend=|07\nalign=center\ntab=1\n"
+            "[later]\nstart=Tit\nrstart=XX\n");
+    Converted c = Convert("intro\n<t>Title</t>\nTitle\n");
+    std::string title = W + "Title" + G;  // 7 columns
+    EXPECT_EQ(c.ans, "intro\n" + std::string(36, ' ') + title + std::string(37, ' ') + "\nXXle\n");
+    EXPECT_EQ(c.tabs, (std::vector<std::uint16_t>{2, 0}));
+}
+
+TEST_F(Conversion, RightLeftAndUnknownAlignment) {
+    UseTags("[r]\nstart=>>\nrstart=|SP\nalign=RIGHT\n[l]\nstart=<<\nrstart=|07\nalign=Left\n"
+            "[odd]\nstart=~~\nrstart=-\nalign=Centered\n[after]\nstart=x\nrstart=y\n");
+    Converted c = Convert(">>x\n<<x\n~~x\nx\n");
+    EXPECT_EQ(c.ans, std::string(78, ' ') + " x\n" + G + "x" + std::string(78, ' ') + "\n-x\ny\n");
+}
+
+TEST_F(Conversion, ClosingMarkerReplacedFirst) {
+    // Equal markers: every occurrence becomes the closing replacement, so the
+    // opening one is never found, and the tag neither aligns nor records.
+    UseTags("[bold]\nstart=**\nend=**\nrstart=|15\nrend=|07\nalign=right\ntab=1\n");
+    Converted c = Convert("a **b** c\n");
+    EXPECT_EQ(c.ans, "a " + G + "b" + G + " c\n");
+    EXPECT_EQ(c.tabs, std::vector<std::uint16_t>{0});
+}
+
+TEST_F(Conversion, ReplacementHoldingItsMarkerIsRefused) {
+    UseTags("[q]\nstart=Q\nrstart=[q]\ntab=1\n[b]\nstart=**\nrstart=*|SP*\n");
+    Converted c = Convert("a Q b ** c\n");
+    EXPECT_EQ(c.ans, "a Q b * * c\n");
+    EXPECT_EQ(c.tabs, std::vector<std::uint16_t>{0});
+}
+
+TEST_F(Conversion, MarkersMatchWithoutCaseAndWithCodesExpanded) {
+    UseTags("[h]\nstart=|EQ|EQ\nend=[/h]\nrstart=|14\nrend=|07\n");
+    Converted c = Convert("==Head[/H] and [/h]\n");
+    EXPECT_EQ(c.ans, "\x1b[1;33mHead" + G + " and " + G + "\n");
+}
+
+TEST_F(Conversion, VerbatimBlocks) {
+    UseTags("[bold]\nstart=**\nrstart=|15\n"
+            "[pre]\nstart=<pre>\nrstart=|08\nascii=1\n"
+            "[endpre]\nend=</pre>\nrend=|07\nascii=2\n"
+            "[keep]\nstart=@@\nrstart=|12\nascii=3\n"
+            "[footnote]\nstart=((\nend=))\nrstart=[\nrend=]\n");
+    Converted c = Convert("**a** <pre> **b**\n**c** @@ |TBx ((note))\n</pre> **d**\n**e**\n");
+    const std::string grey = "\x1b[1;30m", red = "\x1b[1;31m";
+    EXPECT_EQ(c.ans,
+              W + "a" + W + " " + grey + " " + W + "b" + W + "\n"  // bold comes before the opening tag
+              "**c** " + red + "   x ((1))\n"  // only tags with ascii replace; tab stops and footnotes go on
+              + G + " **d**\n"                 // bold was visited before the block closed
+              + W + "e" + W + "\n"
+              "\n1) [note]\n");
+}
+
+TEST_F(Conversion, VerbatimBlockDoesNotCarryOver) {
+    UseTags("[pre]\nstart=<pre>\nrstart=|08\nascii=1\n[bold]\nstart=**\nrstart=|15\n");
+    Convert("<pre>\n");
+    EXPECT_EQ(Convert("**\n").ans, W + "\n");
+}
+
+TEST_F(Conversion, FootnotesAreNumberedAndCollected) {
+    UseTags("[FootNote]\nstart=((\nend=))\nrstart=|08\nrend=|07\n");
+    Converted c = Convert("a((one))b((two))\nplain\nc((three))\nd((open\n");
+    const std::string grey = "\x1b[1;30m";
+    EXPECT_EQ(c.ans,
+              "a" + grey + "1" + G + "b" + grey + "two" + G + "\n"
+              "plain\n"
+              "c" + grey + "2" + G + "\n"
+              "d" + grey + "3open\n"            // no closing marker: empty note
+              "\n1) |08one|07\n2) |08three|07\n3) |08|07\n");
+}
+
+TEST_F(Conversion, FootnoteWithEqualMarkersCollectsEmptyText) {
+    UseTags("[footnote]\nstart=^^\nend=^^\nrstart=<\nrend=>\n");
+    EXPECT_EQ(Convert("x^^note^^\n").ans, "x>1note>\n\n1) <>\n");
+}
+
+TEST_F(Conversion, FootnoteCollectionThatCannotBeWrittenLeavesTheText) {
+    UseTags("[footnote]\nstart=((\nend=))\nrstart=[\nrend=]\n");
+    ASSERT_EQ(mkdir(dir.File("footnotes.txt").c_str(), 0755), 0);
+    dir.Write("doc.txt", "a((one))\nb((two))\n");
+    Converted c;
+    MakeFile(dir.File("doc.txt"), c.tabs, c.links);
+    EXPECT_EQ(dir.Read("doc.txt.ans"), "a[one]\nb[two]\n");
+}
+
+TEST_F(Conversion, LeftoverFootnoteCollectionIsErased) {
+    UseTags("[footnote]\nstart=((\nend=))\n");
+    dir.Write("footnotes.txt", "7) from an interrupted run\n");
+    EXPECT_EQ(Convert("a\n").ans, "a\n");
+    EXPECT_EQ(Convert("a((n))\n").ans, "a((1))\n\n1) n\n");
+}
+
+TEST_F(Conversion, LinksAreRecorded) {
+    UseTags("[link]\nstart=[[\nend=]]\nrstart=|11\nrend=|07\n");
+    Converted c = Convert("see [[docs:a.txt|The A]] now\n"
+                          "x\n"
+                          "[[b.txt|B]] and [[c.txt|C]]\n"
+                          "|07 [[d.txt|D]]\n"
+                          "[[e.txt|open\n");
+    const std::string cyan = "\x1b[1;36m";
+    EXPECT_EQ(c.ans,
+              "see " + cyan + "The A" + G + " now\n"
+              "x\n" +
+              cyan + "B" + G + " and " + cyan + "c.txt|C" + G + "\n"  // only the first link of a line
+              "|07 " + cyan + "d.txt|D" + G + "\n"                        // bar before the link
+              + cyan + "open\n");
+    EXPECT_EQ(c.links, (std::vector<TLink>{{1, "docs:a.txt", "The A"},
+                                           {3, "b.txt", "B"},
+                                           {4, "", "07 [[d.txt|D"},
+                                           {5, "e.txt", ""},
+                                           {}}));
+}
+
+TEST_F(Conversion, LinkWithoutBar) {
+    UseTags("[link]\nstart=<\nend=>\nrstart=(\nrend=)\n");
+    Converted c = Convert("go <b.txt> now\nand <open\n");
+    EXPECT_EQ(c.ans, "go (b.txt) now\nand (open\n");
+    EXPECT_EQ(c.links, (std::vector<TLink>{{1, "b.txt", "<b.txt"}, {2, "", ""}, {}}));
+}
+
+TEST_F(Conversion, TabIndexAndLinkListCounts) {
+    UseTags("[h]\nstart=#\nrstart=|15\ntab=1\n[link]\nstart=[\nend=]\n");
+    Converted c = Convert("#One\ntext [a.txt|A]\n#Two\n");
+    EXPECT_EQ(c.tabs, (std::vector<std::uint16_t>{1, 3, 0}));
+    EXPECT_EQ(c.links, (std::vector<TLink>{{2, "a.txt", "A"}, {}}));
+}
+
+TEST_F(Conversion, ClearCodeSplitsALineButNotTheNumbering) {
+    UseTags("[br]\nstart=<br>\nrstart=|CL\n[h]\nstart=#\nrstart=>\ntab=1\n");
+    Converted c = Convert("a<br>b\n#c\n");
+    EXPECT_EQ(c.ans, "a\r\nb\n>c\n");
+    EXPECT_EQ(c.tabs, (std::vector<std::uint16_t>{2, 0}));
+}
+
+TEST_F(Conversion, TabStops) {
+    UseTags("[none]\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"|TBx", "   x"},        {"a|TBx", "a  x"},        {"ab|TBx", "ab x"},
+        {"abc|TBx", "abcx"},     {"abcd|TBx", "abcd   x"},  {"abcde|TBx", "abcde  x"},
+        {"abcdef|TBx", "abcdef x"}, {"abcdefg|TBx", "abcdefgx"}, {"abcdefgh|TBx", "abcdefgh   x"},
+        {"|TB|TBx", "   x"},     {"ab|tbx", "ab|tbx"},     {"a|TB" + W + "bc|TBd", "a  " + W + "bc   d"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(Convert(in + "\n").ans, out + "\n") << in;
+}
+
+TEST_F(Conversion, TabStopFarIntoALongLine) {
+    UseTags("[none]\n");
+    std::string head(1100, 'a');  // no blank: kept as one line
+    EXPECT_EQ(Convert(head + "|TBx\n").ans, head + "   x\n");
+}
+
+TEST_F(Conversion, TabMarkerFromAReplacementExpandsAtOnce) {
+    UseTags("[item]\nstart=*\nrstart=|TB-\n[later]\n");
+    EXPECT_EQ(Convert("a*b\n").ans, "a  -b\n");
+}
+
+TEST_F(Conversion, CannotCreateOutputEndsWithExitCodeZero) {
+    dir.Write("doc.txt", "text\n");
+    ASSERT_EQ(mkdir(dir.File("doc.txt.ans").c_str(), 0755), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(out[0]);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        ConsoleStartup();
+        std::vector<std::uint16_t> tabs{0};
+        std::vector<TLink> links{TLink{}};
+        MakeFile(dir.File("doc.txt"), tabs, links);
+        _exit(3);  // not reached
+    }
+    close(out[1]);
+    std::string screen;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(screen.find("Error opening/creating files.\r\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("tmp.txt")));  // working files stay
+}
+
+TEST(WordWrap, BreaksAfterTheLastBlankBefore80) {
+    TempDir dir;
+    StartDir = dir.Path();
+    const std::string a40(39, 'a'), b40(40, 'b'), x79(79, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {x79, x79 + "\n"},
+        {a40 + " " + b40, a40 + " \n" + b40 + "\n"},
+        {std::string(79, 'c') + " d", std::string(79, 'c') + " d\n"},    // blank at 80: no break point
+        {" " + std::string(90, 'e'), " " + std::string(90, 'e') + "\n"},  // blank at 1: no break point
+        {std::string(200, '='), std::string(200, '=') + "\n"},           // nothing to break: kept whole
+        {"w " + std::string(100, 'z'), "w \n" + std::string(100, 'z') + "\n"},
+        {std::string(50, 'p') + " " + std::string(50, 'q') + " " + std::string(50, 'r'),
+         std::string(50, 'p') + " \n" + std::string(50, 'q') + " \n" + std::string(50, 'r') + "\n"},
+        {"", "\n"},
+    };
+    for (const auto& [in, out] : cases) {
+        dir.Write("in.txt", in + "\n");
+        WordWrapFile(dir.File("in.txt"));
+        EXPECT_EQ(dir.Read("tmp.txt"), out) << in;
+    }
+}
+
+TEST(ReplaceTag, ReplacesInTheFirst255Bytes) {
+    struct Case {
+        std::string line, old, with, out;
+        bool replaced;
+    };
+    const std::string pad(250, '.');
+    const Case cases[] = {
+        {"a Tag TAG tag", "tag", "x", "a x x x", true},
+        {"aXa", "a", "ab", "aXa", false},      // the replacement holds the marker
+        {"aXa", "A", "bAb", "aXa", false},     // also without regard to case
+        {"abc", "", "x", "abc", false},
+        {"abc", "d", "x", "abc", false},
+        {"aab", "ab", "b", "b", true},         // the search restarts at the line's start
+        {pad + "xyz..." + "xy", "xy", "Q", pad + "Qz..." + "xy", true},  // second one beyond 255
+        {pad + "..abc+", "c+", "D", pad + "..abc+", false},             // straddles byte 255
+        {std::string(300, 'k') + "m", "k", "KK", std::string(300, 'k') + "m", false},
+        {"aa" + std::string(260, '-'), "a", "bbbbbbbb", "bbbbbbbbbbbbbbbb" + std::string(260, '-'), true},
+    };
+    for (const Case& c : cases) {
+        std::string line = c.line;
+        EXPECT_EQ(ReplaceTag(line, c.old, c.with), c.replaced) << c.line;
+        EXPECT_EQ(line, c.out) << c.line;
+    }
+}
+
+TEST(AppendText, CreatesThenAppendsAndReportsFailure) {
+    TempDir dir;
+    EXPECT_TRUE(AppendText(dir.File("n.txt"), "one"));
+    EXPECT_TRUE(AppendText(dir.File("n.txt"), ""));
+    EXPECT_TRUE(AppendText(dir.File("n.txt"), "two"));
+    EXPECT_EQ(dir.Read("n.txt"), "one\n\ntwo\n");
+    ASSERT_EQ(mkdir(dir.File("d").c_str(), 0755), 0);
+    EXPECT_FALSE(AppendText(dir.File("d"), "x"));
+    EXPECT_FALSE(AppendText(dir.File("missing/n.txt"), "x"));
+}
+
+TEST(ReplaceInFile, ReplacesAndCutsEveryLine) {
+    TempDir dir;
+    dir.Write("in.txt", "a:B:c\rX\r\n" + std::string(300, 'y') + ":\n");
+    ReplaceInFile(dir.File("in.txt"), dir.File("out.txt"), "b", "/");
+    EXPECT_EQ(dir.Read("out.txt"), "a:/:c\nX\n" + std::string(255, 'y') + "\n");
+}
+
+}  // namespace

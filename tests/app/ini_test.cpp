@@ -1,0 +1,121 @@
+#include "app/ini.h"
+
+#include <gtest/gtest.h>
+
+#include "support/tempdir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct StringCase {
+    const char* name;
+    std::string file;
+    const char* section;
+    const char* key;
+    std::string expected;
+};
+
+class IniStringRules : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(IniStringRules, ReadsValue) {
+    const StringCase& c = GetParam();
+    TIniFile ini;
+    ini.Parse(c.file);
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "<def>"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, IniStringRules,
+    ::testing::Values(
+        StringCase{"lf", "[s]\nk=v\n", "s", "k", "v"},
+        StringCase{"cr_only", "[s]\rk=v\rj=w", "s", "j", "w"},
+        StringCase{"crlf", "[s]\r\nk=v\r\n", "s", "k", "v"},
+        StringCase{"trim_ctrl_bytes", "\t [s] \x01\n\x00 k \t= \x1f v w \n"s, "s", "k", "v w"},
+        StringCase{"empty_value", "[s]\nk=\n", "s", "k", ""},
+        StringCase{"missing_key", "[s]\nk=v\n", "s", "x", "<def>"},
+        StringCase{"missing_section", "[s]\nk=v\n", "t", "k", "<def>"},
+        StringCase{"comment_leading", "[s]\n;k=v\n", "s", "k", "<def>"},
+        StringCase{"comment_after_blanks", "[s]\n   ;k=v\n", "s", "k", "<def>"},
+        StringCase{"semicolon_inside", "[s]\nk=a ; b\n", "s", "k", "a ; b"},
+        StringCase{"split_at_first_eq", "[s]\nk = a=b\n", "s", "k", "a=b"},
+        StringCase{"no_eq", "[s]\nk\n", "s", "k", "<def>"},
+        StringCase{"empty_key", "[s]\n=v\n", "s", "", "<def>"},
+        StringCase{"before_header", "k=v\n[s]\n", "s", "k", "<def>"},
+        StringCase{"section_not_trimmed", "[ main ]\nk=v\n", "main", "k", "<def>"},
+        StringCase{"section_with_blanks", "[ main ]\nk=v\n", " main ", "k", "v"},
+        StringCase{"empty_section_name", "[]\nk=v\n", "", "k", "v"},
+        StringCase{"header_then_comment_is_entry_of_previous", "[a]\n[b] ; x\nk=v\n", "a", "k", "v"},
+        StringCase{"case_blind_names", "[MAIN]\nHelpScreen=x\n", "main", "helpscreen", "x"},
+        StringCase{"case_only_az", "[\xc4]\nk=v\n", "\xe4", "k", "<def>"},
+        StringCase{"first_key_wins", "[s]\nk=1\nk=2\n", "s", "k", "1"},
+        StringCase{"first_section_wins", "[s]\nk=1\n[S]\nk=2\nonly=3\n", "s", "k", "1"},
+        StringCase{"second_section_never_read", "[s]\nk=1\n[S]\nonly=3\n", "s", "only", "<def>"},
+        StringCase{"double_quotes", "[s]\nk=\" a \"\n", "s", "k", " a "},
+        StringCase{"single_quotes", "[s]\nk='|07'\n", "s", "k", "|07"},
+        StringCase{"lone_quote", "[s]\nk='\n", "s", "k", "'"},
+        StringCase{"two_quotes", "[s]\nk=''\n", "s", "k", ""},
+        StringCase{"mixed_quotes", "[s]\nk='a\"\n", "s", "k", "'a\""},
+        StringCase{"backslash_no_continuation", "[s]\nk=a\\\nj=b\n", "s", "j", "b"},
+        StringCase{"bom_hides_first_section", "\xef\xbb\xbf[s]\nk=v\n", "s", "k", "<def>"},
+        StringCase{"byte26_is_text", "[s]\nk=a\x1a b\n", "s", "k", "a\x1a b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NumberCase {
+    const char* value;
+    std::int32_t expected;  // with default 31
+};
+
+class IniIntegerRules : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(IniIntegerRules, ReadsNumberTextOrDefault) {
+    TIniFile ini;
+    ini.Parse(std::string("[s]\nk=") + GetParam().value + "\n");
+    EXPECT_EQ(ini.ReadInteger("s", "k", 31), GetParam().expected) << GetParam().value;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, IniIntegerRules,
+                         ::testing::Values(NumberCase{"42", 42}, NumberCase{"0x4F", 79}, NumberCase{"$1E", 30},
+                                           NumberCase{"%101", 5}, NumberCase{"&17", 15}, NumberCase{"-1", -1},
+                                           NumberCase{"'7'", 7}, NumberCase{"", 31}, NumberCase{"abc", 31},
+                                           NumberCase{"31 ; white on blue", 31}, NumberCase{"0", 0},
+                                           NumberCase{"2147483648", 31}));
+
+TEST(IniBool, FirstByteOneIsTrue) {
+    TIniFile ini;
+    ini.Parse("[s]\na=1\nb=1yes\nc=0\nd=true\ne=yes\nf=\ng='1'\n");
+    EXPECT_TRUE(ini.ReadBool("s", "a", false));
+    EXPECT_TRUE(ini.ReadBool("s", "b", false));
+    EXPECT_FALSE(ini.ReadBool("s", "c", true));
+    EXPECT_FALSE(ini.ReadBool("s", "d", true));
+    EXPECT_FALSE(ini.ReadBool("s", "e", true));
+    EXPECT_TRUE(ini.ReadBool("s", "f", true));   // empty: default
+    EXPECT_TRUE(ini.ReadBool("s", "missing", true));
+    EXPECT_TRUE(ini.ReadBool("s", "g", false));  // quotes go before the test
+}
+
+TEST(IniSections, ListsEveryHeaderInFileOrder) {
+    TIniFile ini;
+    ini.Parse("k=v\n;[comment]\n[b]\n[a]\n[]\n[b]\n[ x ]\n[bad\nbad]\n[y] ;c\n[");
+    EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"b", "a", "", "b", " x "}));
+}
+
+TEST(IniLoad, MissingFileHasNoSections) {
+    TempDir dir;
+    TIniFile ini;
+    ini.Parse("[old]\nk=v\n");
+    ini.Load(dir.File("none.ini"));
+    EXPECT_TRUE(ini.SectionNames().empty());
+    EXPECT_EQ(ini.ReadString("old", "k", "d"), "d");
+}
+
+TEST(IniLoad, ReadsFileWhole) {
+    TempDir dir;
+    dir.Write("a.ini", "[s]\r\nk=v\r\n[t]\rj=w");
+    TIniFile ini;
+    ini.Load(dir.File("a.ini"));
+    EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"s", "t"}));
+    EXPECT_EQ(ini.ReadString("t", "j", ""), "w");
+}
+
+}  // namespace
