@@ -15,6 +15,8 @@
 
 using namespace std::string_literals;
 
+void PrintTo(const TLink& l, std::ostream* os) { *os << "{" << l.Pos << ", \"" << l.Link << "\", \"" << l.Name << "\"}"; }
+
 namespace {
 
 const std::string W = "\x1b[1;37m";  // |15
@@ -186,8 +188,9 @@ TEST_F(Conversion, LinkWithoutBar) {
 }
 
 TEST_F(Conversion, TabIndexAndLinkListCounts) {
-    UseTags("[h]\nstart=#\nrstart=|15\ntab=1\n[link]\nstart=[\nend=]\n");
-    Converted c = Convert("#One\ntext [a.txt|A]\n#Two\n");
+    // The link markers must not occur in the heading's colour sequence.
+    UseTags("[h]\nstart=#\nrstart=|15\ntab=1\n[link]\nstart={\nend=}\n");
+    Converted c = Convert("#One\ntext {a.txt|A}\n#Two\n");
     EXPECT_EQ(c.tabs, (std::vector<std::uint16_t>{1, 3, 0}));
     EXPECT_EQ(c.links, (std::vector<TLink>{{2, "a.txt", "A"}, {}}));
 }
