@@ -2,6 +2,9 @@
 // colour encoding, cursor moves, clearing and the character path.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -195,6 +198,48 @@ TEST(OutputBuffer, FlushPoints) {
         ASSERT_EQ(run.ExitCode, 0) << c.name;
         EXPECT_EQ(run.Writes, c.writes) << c.name;
     }
+}
+
+TEST(OutputBuffer, InterruptedAndShortWritesAreCompleted) {
+    // A stream socket with a small buffer, drained slowly, while a timer
+    // keeps interrupting the writer: writes come back short or with EINTR.
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int small = 1024;
+    ::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += static_cast<char>('a' + i % 23);
+    TerminalChild child([&] {
+        ::dup2(sv[1], 1);
+        ::close(sv[0]);
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {};
+        ::sigaction(SIGALRM, &sa, nullptr);  // no SA_RESTART: blocked writes end early
+        itimerval tick{{0, 3000}, {0, 3000}};
+        ::setitimer(ITIMER_REAL, &tick, nullptr);
+        {
+            TOutput s(true);
+            for (std::size_t i = 0; i < text.size(); i += 200) s.BufAddStr(text.substr(i, 200));
+        }
+        itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        return 0;
+    });
+    ::close(sv[1]);
+    std::string got;
+    char buf[97];
+    for (;;) {
+        pollfd p{sv[0], POLLIN, 0};
+        if (::poll(&p, 1, 20000) != 1) break;
+        ssize_t n = ::read(sv[0], buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+        ::usleep(200);
+    }
+    ::close(sv[0]);
+    EXPECT_EQ(child.ExitCode(), 0);
+    EXPECT_EQ(got, Esc + "(U" + Esc + "[0m" + Esc + "[2J" + Esc + "[1;1H" + text);
 }
 
 // ---- Colour encoding ----------------------------------------------------------
