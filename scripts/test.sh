@@ -54,5 +54,14 @@ if [ "$mode" = all ]; then
     "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" 2>"build/fuzz/$name.log" \
       || { tail -50 "build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
   done
+
+  # The benchmarks build in a plain native Release build, so that they cannot
+  # rot; one short run of each.
+  echo "=== bench (native Release) ==="
+  cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVELMAR_TESTS=OFF >/dev/null
+  cmake --build build/bench -j "$jobs"
+  for b in build/bench/bench/bench_*; do
+    if [ -x "$b" ]; then "$b" --benchmark_min_time=0.1; fi
+  done
 fi
 echo "all test builds passed"
