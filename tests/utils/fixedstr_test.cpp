@@ -71,7 +71,8 @@ TEST(FixedStr, InsertAndAppendOfItsOwnText) {
     EXPECT_EQ(s, "aabcbc");
     s += s;
     EXPECT_EQ(s, "aabcbcaabcbc");
-    ShortStr full(std::string(250, 'x') + "12345");
+    const std::string text = std::string(250, 'x') + "12345";
+    ShortStr full(text);
     full.Insert(full.view(), 251);  // only what fits is inserted, the tail falls off
     EXPECT_EQ(full, std::string(250, 'x') + "xxxxx");
 }
