@@ -170,31 +170,34 @@ private:
         heldCount_ = 2;
     }
 
-    // Process, with the look-ahead bookkeeping kept out of the parser.
+    // A byte of the file through the parser; the line-feed rule looks at the
+    // last such byte.
     void Process(std::uint8_t b) {
         Parse(b, false);
         lastByte_ = b;
         seenByte_ = true;
     }
 
+    // The SGR text of a pipe code through the parser.
     void OutStr(const ShortStr& s) {
         for (std::size_t i = 0; i < s.Length(); ++i) Parse(s[i], true);
     }
 
-    // One byte through the parser; fromBuf draws a line feed alone (the
-    // nested ProcessBuf of the original routine set).
+    // One byte through the parser. Bytes of a pipe code's SGR text come
+    // fromBuf: their line feed is drawn alone and they are not remembered as
+    // the last byte.
     void Parse(std::uint8_t b, bool fromBuf) {
         switch (state_) {
-            case 0: Text(b, fromBuf); break;
-            case 1:
+            case State::Text: Text(b, fromBuf); break;
+            case State::AfterEsc:
                 if (b == '[') {
-                    state_ = 2;
+                    state_ = State::InSequence;
                     params_.clear();
                 } else {
-                    state_ = 0;
+                    state_ = State::Text;
                 }
                 break;
-            default: CheckCode(b); break;
+            case State::InSequence: CheckCode(b); break;
         }
     }
 
@@ -209,7 +212,7 @@ private:
             case 12: ClrScr(); break;
             case 14:
             case 15: Write("X"); break;
-            case kEsc: state_ = 1; break;
+            case kEsc: state_ = State::AfterEsc; break;
             default: WriteByte(b); break;
         }
     }
@@ -243,7 +246,7 @@ private:
     }
 
     void ResetState() {
-        state_ = 0;
+        state_ = State::Text;
         params_.clear();
     }
 
@@ -331,7 +334,8 @@ private:
     Held held_[2] = {};
     int heldCount_ = 0;
     bool stop_ = false;
-    std::uint8_t state_ = 0;
+    enum class State : std::uint8_t { Text, AfterEsc, InSequence };
+    State state_ = State::Text;
     std::string params_;
     std::uint8_t lastByte_ = 0;
     bool seenByte_ = false;

@@ -32,6 +32,7 @@ struct CursorCase {
     std::string text;
     int x, y;
 };
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
 
 class AWriteCursor : public ::testing::TestWithParam<CursorCase> {};
 
@@ -71,6 +72,7 @@ struct SgrCase {
     std::string text;
     std::uint8_t attr;
 };
+void PrintTo(const SgrCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
 
 class AWriteSgr : public ::testing::TestWithParam<SgrCase> {};
 

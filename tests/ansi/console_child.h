@@ -1,6 +1,7 @@
 // Runs drawing code in a forked child whose descriptor 1 is a packet socket
 // (each write arrives as one packet, so write boundaries can be compared) and
-// whose descriptor 0 is a stream socket preloaded with the keys. The child
+// whose descriptor 0 is a stream socket preloaded with the keys, so that they
+// are all waiting at the body's very first poll of the keyboard. The child
 // starts the console, runs the body, sends the tracked state back through a
 // pipe and ends the console; the parent collects everything.
 #pragma once

@@ -42,6 +42,7 @@ struct Case {
     std::string result;
     std::string shown;  // shadow row 3 from column 5, as long as this text
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class InputCases : public ::testing::TestWithParam<Case> {};
 

@@ -51,6 +51,7 @@ struct OutputCase {
     std::string file;
     std::string output;  // everything written after the leading line break
 };
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 class AnsiDisplayOutput : public ::testing::TestWithParam<OutputCase> {};
 
@@ -128,6 +129,7 @@ struct BoundaryCase {
     std::string after;   // the bytes after it (the file ends there)
     std::string tail;    // the expected end of the output
 };
+void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << c.name; }
 
 class AnsiDisplayBoundary : public ::testing::TestWithParam<BoundaryCase> {};
 
@@ -165,6 +167,7 @@ struct CursorCase {
     std::string file;
     int x, y;
 };
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.file); }
 
 class AnsiDisplayCursor : public ::testing::TestWithParam<CursorCase> {};
 
@@ -211,6 +214,7 @@ struct SgrCase {
     std::string file;
     std::uint8_t attr;
 };
+void PrintTo(const SgrCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.file); }
 
 class AnsiDisplaySgr : public ::testing::TestWithParam<SgrCase> {};
 
