@@ -1,5 +1,7 @@
 #include "app/ini.h"
 
+#include <cerrno>
+
 #include "app/textfile.h"
 #include "utils/xstrings.h"
 
@@ -35,7 +37,11 @@ std::string_view StripQuotes(std::string_view v) {
 
 void TIniFile::Load(const std::string& path) {
     std::string bytes;
-    if (!ReadTextFile(path, bytes)) bytes.clear();
+    if (!ReadTextFile(path, bytes)) {
+        // Only a file that is not there is skipped; one that exists must be readable.
+        if (errno != ENOENT && errno != ENOTDIR) TextFileError("open", path);
+        bytes.clear();
+    }
     Parse(bytes);
 }
 

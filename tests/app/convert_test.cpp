@@ -277,6 +277,13 @@ TEST(WordWrap, BreaksAfterTheLastBlankBefore80) {
     }
 }
 
+TEST(WordWrap, MissingDocumentStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir dir;
+    StartDir = dir.Path();
+    EXPECT_EXIT(WordWrapFile(dir.File("none.txt")), [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) != 0; }, "");
+}
+
 TEST(ReplaceTag, ReplacesInTheFirst255Bytes) {
     struct Case {
         std::string line, old, with, out;

@@ -1,6 +1,8 @@
 #include "app/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "support/tempdir.h"
 
@@ -116,6 +118,14 @@ TEST(IniLoad, ReadsFileWhole) {
     ini.Load(dir.File("a.ini"));
     EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"s", "t"}));
     EXPECT_EQ(ini.ReadString("t", "j", ""), "w");
+}
+
+TEST(IniLoad, FileThatExistsButCannotBeReadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("velmar.ini").c_str(), 0755), 0);
+    TIniFile ini;
+    EXPECT_EXIT(ini.Load(dir.File("velmar.ini")), [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) != 0; }, "");
 }
 
 }  // namespace
