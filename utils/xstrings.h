@@ -132,10 +132,20 @@ public:
     friend bool operator==(const FixedStr& a, const std::string& b) { return a.view() == std::string_view(b); }
 
 private:
+    // GCC's bounds check for 32-bit targets mistakes a long std::string's heap
+    // buffer for its small in-place one once this copy is inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
     void Assign(std::string_view s) {
         len_ = static_cast<std::uint8_t>(std::min(s.size(), Cap));
         if (len_) std::memmove(data_, s.data(), len_);  // s may be this string's own view
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     std::uint8_t len_ = 0;
     std::uint8_t data_[Cap] = {};
