@@ -240,6 +240,8 @@ ShortStr ExecutablePath() {
 
 }  // namespace
 
+std::int32_t IOCodeOfErrno(int err) { return CodeOfErrno(err); }
+
 // ---- Fatal path ---------------------------------------------------------------
 
 void AddShutdownProc(ShutdownProc proc) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -114,6 +115,15 @@ TEST(XFileIOPaths, WildMatch) {
     for (const auto& c : cases)
         EXPECT_EQ(WildMatch(c.pattern, c.name, c.ignoreCase), c.match)
             << c.pattern << " ~ " << c.name << (c.ignoreCase ? " (ignore case)" : "");
+}
+
+TEST(XFileIOCodes, PlatformErrors) {
+    struct Case { int err; std::int32_t code; };
+    const Case cases[] = {
+        {ENOENT, 2},  {ENOTDIR, 3},  {EACCES, 5},  {EPERM, 5},   {EROFS, 5},
+        {ETXTBSY, 5}, {EISDIR, 200 + EISDIR}, {ENOSPC, 200 + ENOSPC}, {0, IO_OTHER},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IOCodeOfErrno(c.err), c.code) << c.err;
 }
 
 TEST(XFileIOFiles, ExistenceEraseRename) {
