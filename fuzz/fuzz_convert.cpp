@@ -29,10 +29,16 @@ TTag MakeTag(const char* title, const char* start, const char* ends, const char*
     return t;
 }
 
+void RemoveScratch() {
+    for (const char* f : {"doc.txt", "doc.txt.ans"}) unlink((StartDir + f).c_str());
+    rmdir(StartDir.c_str());
+}
+
 void Setup() {
     char tmpl[] = "/tmp/velmar-fuzz-convert-XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
     StartDir = std::string(tmpl) + "/";
+    std::atexit(RemoveScratch);
     Tags = {
         MakeTag("TITLE", "<t>", "</t>", "|15|17", "|07|16", "center", true, 0),
         MakeTag("BOLD", "**", "**", "|14", "|07", "", false, 0),

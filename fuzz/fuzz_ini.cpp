@@ -12,13 +12,21 @@
 
 namespace {
 
+std::string scratch;
+
+void RemoveScratch() {
+    unlink((scratch + "fuzz.ini").c_str());
+    rmdir(scratch.c_str());
+}
+
 const std::string& ScratchDir() {
-    static const std::string dir = [] {
+    if (scratch.empty()) {
         char tmpl[] = "/tmp/velmar-fuzz-ini-XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
-        return std::string(tmpl) + "/";
-    }();
-    return dir;
+        scratch = std::string(tmpl) + "/";
+        std::atexit(RemoveScratch);
+    }
+    return scratch;
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
