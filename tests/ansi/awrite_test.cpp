@@ -215,10 +215,18 @@ TEST(DispFileSpeed, EscStopsAfterTheLine) {
     EXPECT_EQ(Play("one\ntwo\nthree\n", "\x1b", 6).Output(), "one\r\n");
 }
 
-double Seconds(const std::function<void()>& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// Seconds that DispFileSpeed takes on a file holding bytes, timed in the
+// child.
+double PlaySeconds(const std::string& bytes, const std::string& keys, std::int32_t pace) {
+    TempDir dir;
+    dir.Write("f.txt", bytes);
+    ShortStr name(dir.File("f.txt"));
+    ChildRun r = RunConsoleResult(keys, [&] {
+        auto t0 = std::chrono::steady_clock::now();
+        DispFileSpeed(name, pace);
+        return std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    });
+    return std::stod(r.result);
 }
 
 std::string Lines(int n) {
@@ -227,26 +235,28 @@ std::string Lines(int n) {
     return s;
 }
 
-// 100 lines at pace 6 pause at least 0.6 s.
-constexpr double kHundredPauses = 0.6;
+// Each line is followed by a pause of the pace in milliseconds. Drawing
+// itself may be slow (qemu on a busy machine), so a run that must not pause
+// is checked against the time that pace 10 would have paused, on 500 lines.
+constexpr double kMs = 0.001;
 
 TEST(DispFileSpeed, PausesAfterEachLine) {
-    EXPECT_GE(Seconds([] { Play(Lines(100), "", 6); }), kHundredPauses);
-    EXPECT_GE(Seconds([] { Play(Lines(102), "+", 1); }), kHundredPauses);  // 1 + 5
+    EXPECT_GE(PlaySeconds(Lines(100), "", 10), 100 * 10 * kMs);
+    EXPECT_GE(PlaySeconds(Lines(101), "+", 5), 5 * kMs + 100 * 10 * kMs);  // 5 + 5
 }
 
 TEST(DispFileSpeed, MinusStopsAtZeroAndSlashRestores) {
-    EXPECT_LT(Seconds([] { Play(Lines(100), "--", 6); }), kHundredPauses);
-    EXPECT_GE(Seconds([] { Play(Lines(102), "--/", 6); }), 0.99 * kHundredPauses);
+    EXPECT_LT(PlaySeconds(Lines(500), "--", 10), 500 * 10 * kMs);  // 10, 5, then 0
+    EXPECT_GE(PlaySeconds(Lines(103), "--/", 10), 100 * 10 * kMs);
 }
 
 TEST(DispFileSpeed, StarSetsOneSecond) {
-    EXPECT_GE(Seconds([] { Play("a\nb\n", "*", 0); }), 1.0);
+    EXPECT_GE(PlaySeconds("a\nb\n", "*", 0), 1000 * kMs);
 }
 
 TEST(DispFileSpeed, ExtendedKeyIsReadAByteAtATime) {
-    // Alt-X twice: 0, 45 ("-"), 0, 45: pace 6, 1, 1, 0 (not -4).
-    EXPECT_LT(Seconds([] { Play(Lines(100), "\x1bx\x1bx", 6); }), kHundredPauses);
+    // Alt-X twice: 0, 45 ("-"), 0, 45: pace 10, 5, 5, 0 (not -5).
+    EXPECT_LT(PlaySeconds(Lines(500), "\x1bx\x1bx", 10), 500 * 10 * kMs);
 }
 
 }  // namespace

@@ -38,10 +38,17 @@ std::string SecondArgumentForTest() {
     return all.substr(second + 1, all.find('\0', second + 1) - second - 1);
 }
 
-double Seconds(const std::function<void()>& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// Seconds that AnsiDisplay takes on a file holding bytes, timed in the child.
+double DisplaySeconds(const std::string& bytes, const std::string& keys = "", std::int32_t pace = 0) {
+    TempDir dir;
+    dir.Write("help.ans", bytes);
+    ShortStr name(dir.File("help.ans"));
+    ChildRun r = RunConsoleResult(keys, [&] {
+        auto t0 = std::chrono::steady_clock::now();
+        AnsiDisplay(name, pace);
+        return std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    });
+    return std::stod(r.result);
 }
 
 // ---- Text, line ends and pipe codes -----------------------------------------
@@ -254,31 +261,34 @@ TEST(AnsiDisplay, OtherKeysAreUsedUp) {
 }
 
 // A pass pauses 6 ms when its byte's block position is a multiple of the
-// pace; 600 bytes at pace 6 make 100 pauses, at least 0.6 s.
-const std::string k600(600, 'a');
-constexpr double kHundredPauses = 0.6;
+// pace: n pauses take at least n * 6 ms. Drawing itself may be slow (qemu on
+// a busy machine), so a run that must not pause is checked against the time
+// that pace 1 would have paused, on 1000 bytes.
+constexpr double kPause = 0.006;
+const std::string k600(600, 'a'), k1000(1000, 'a');
 
 TEST(AnsiDisplayPace, PositivePacePausesOnMultiples) {
-    EXPECT_GE(Seconds([] { Display(k600, "", 6); }), kHundredPauses);
-    EXPECT_GE(Seconds([] { Display(k600, "+"); }), 2 * kHundredPauses);  // 0 + 3: 200 pauses
+    EXPECT_GE(DisplaySeconds(std::string(100, 'a'), "", 1), 100 * kPause);
+    EXPECT_GE(DisplaySeconds(k600, "", 6), 100 * kPause);
+    EXPECT_GE(DisplaySeconds(k600, "+"), 200 * kPause);  // 0 + 3
 }
 
 TEST(AnsiDisplayPace, NoPauseAtZeroOrBelow) {
-    EXPECT_LT(Seconds([] { Display(k600); }), kHundredPauses);
-    EXPECT_LT(Seconds([] { Display(k600, "-"); }), kHundredPauses);
-    EXPECT_LT(Seconds([] { Display(k600, "+/"); }), kHundredPauses);  // no second argument: 0
-    EXPECT_LT(Seconds([] { Display(k600, "", -6); }), kHundredPauses);
+    EXPECT_LT(DisplaySeconds(k1000), 1000 * kPause);
+    EXPECT_LT(DisplaySeconds(k1000, "", -6), 1000 * kPause);
+    EXPECT_LT(DisplaySeconds(k1000, "-", 1), 1000 * kPause);  // 1 - 3
+    EXPECT_LT(DisplaySeconds(k1000, "/", 1), 1000 * kPause);  // no second argument: 0
 }
 
 TEST(AnsiDisplayPace, StarSetsTwenty) {
-    double t = Seconds([] { Display(std::string(2000, 'a'), "*", 6); });  // 100 pauses, not 333
-    EXPECT_GE(t, kHundredPauses);
-    EXPECT_LT(t, 333 * 0.006);  // pace 6 would pause 333 times
+    double t = DisplaySeconds(k1000, "*", 1);
+    EXPECT_GE(t, 50 * kPause);
+    EXPECT_LT(t, 1000 * kPause);
 }
 
 TEST(AnsiDisplayPace, ExtendedKeyIsReadOneCodePerPass) {
-    // Alt-X: 0, then scan code 45, which acts as "-": 6 - 3 = 3, 200 pauses.
-    EXPECT_GE(Seconds([] { Display(k600, "\x1bx", 6); }), 2 * kHundredPauses);
+    // Alt-X: 0, then scan code 45, which acts as "-": 6 - 3 = 3.
+    EXPECT_GE(DisplaySeconds(k600, "\x1bx", 6), 200 * kPause);
 }
 
 // Run by ctest with "2" as the second command-line argument (see
@@ -287,9 +297,9 @@ TEST(AnsiDisplayPaceArgument, SlashReadsTheSecondArgument) {
     std::string arg = SecondArgumentForTest();
     if (arg.empty()) GTEST_SKIP() << "run without a second argument";
     ASSERT_EQ(arg, "2");
-    EXPECT_GE(Seconds([] { Display(k600, "/"); }), 3 * kHundredPauses);  // 300 pauses
+    EXPECT_GE(DisplaySeconds(k600, "/"), 300 * kPause);
     // Alt-V, scan code 47, acts as "/".
-    EXPECT_GE(Seconds([] { Display(k600, "\x1bv"); }), 3 * kHundredPauses);
+    EXPECT_GE(DisplaySeconds(k600, "\x1bv"), 300 * kPause);
 }
 
 // ---- Pipe colour texts ----------------------------------------------------------
