@@ -9,17 +9,6 @@
 
 namespace {
 
-// The library's result-code numbering, for the I/O error report.
-std::int32_t CodeOf(int err) {
-    switch (err) {
-    case ENOENT: return IO_NOT_FOUND;
-    case ENOTDIR: return IO_PATH_NOT_FOUND;
-    case EACCES: case EPERM: case EROFS: case ETXTBSY: return IO_ACCESS_DENIED;
-    default: return 200 + err;
-    }
-}
-
-
 int OpenPath(const std::string& path, int flags) {
     const std::string name = ShortStr(path).str();
     int fd;
@@ -33,7 +22,7 @@ constexpr std::size_t kWriteBuffer = 64 * 1024;
 }  // namespace
 
 void TextFileError(const char* operation, const std::string& path) {
-    FatalIOError(operation, ShortStr(path), CodeOf(errno));
+    FatalIOError(operation, ShortStr(path), IOCodeOfErrno(errno));
 }
 
 bool NextTextLine(std::string_view data, std::size_t& pos, std::string_view& line) {
