@@ -63,15 +63,6 @@ ShortStr SecondArgument() {
     return ShortStr(std::string_view(all).substr(start, all.find('\0', start) - start));
 }
 
-std::int32_t IOErrorCode(int err) {
-    switch (err) {
-        case ENOENT: return IO_NOT_FOUND;
-        case ENOTDIR: return IO_PATH_NOT_FOUND;
-        case EACCES: case EPERM: return IO_ACCESS_DENIED;
-        default: return err > 0 && 200 + err < 256 ? 200 + err : IO_OTHER;
-    }
-}
-
 // ---- The help-screen renderer --------------------------------------------
 
 // One AnsiDisplay call: the file, its block buffer and the parser. Nothing
@@ -89,7 +80,7 @@ public:
         }
         while (Pass()) {
         }
-        if (::close(fd_) != 0) FatalIOError("close", name_, IOErrorCode(errno));
+        if (::close(fd_) != 0) FatalIOError("close", name_, IOCodeOfErrno(errno));
     }
 
 private:
@@ -154,7 +145,7 @@ private:
         do {
             n = ::read(fd_, block_, sizeof block_);
         } while (n < 0 && errno == EINTR);
-        if (n < 0) FatalIOError("read", name_, IOErrorCode(errno));
+        if (n < 0) FatalIOError("read", name_, IOCodeOfErrno(errno));
         pos_ = 0;
         fill_ = static_cast<std::int32_t>(n);
         atEnd_ = n == 0;
@@ -519,7 +510,7 @@ class TextLines {
 public:
     explicit TextLines(const ShortStr& name) : name_(name), f_(std::fopen(name.str().c_str(), "rb")) {}
     ~TextLines() {
-        if (f_ && std::fclose(f_) != 0) FatalIOError("close", name_, IOErrorCode(errno));
+        if (f_ && std::fclose(f_) != 0) FatalIOError("close", name_, IOCodeOfErrno(errno));
     }
     TextLines(const TextLines&) = delete;
     TextLines& operator=(const TextLines&) = delete;
@@ -543,7 +534,7 @@ public:
 private:
     int Get() {
         int c = std::fgetc(f_);
-        if (c == EOF && std::ferror(f_)) FatalIOError("read", name_, IOErrorCode(errno));
+        if (c == EOF && std::ferror(f_)) FatalIOError("read", name_, IOCodeOfErrno(errno));
         return c;
     }
     int Peek() {

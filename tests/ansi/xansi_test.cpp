@@ -116,6 +116,15 @@ TEST(AnsiDisplay, MissingFileIsReportedOnItsOwnLine) {
     EXPECT_EQ(r.Row(2, 37), "File /nonexistent/help.ans not found.");
 }
 
+TEST(AnsiDisplay, ReadErrorStopsTheProgram) {
+    TempDir dir;  // a directory opens for reading, but cannot be read
+    ShortStr name(dir.Path());
+    ChildRun r = RunConsole("", [&] { AnsiDisplay(name); });
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_NE(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(r.Output(), "\r\n");
+}
+
 TEST(AnsiDisplay, TextLandsInTheShadowScreen) {
     ChildRun r = Display(E + "[3;4H" + E + "[1;31mHi\n" + E + "[0;44mX");
     EXPECT_EQ(r.Row(3).substr(3, 2), "Hi");
