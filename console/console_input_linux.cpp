@@ -1,6 +1,8 @@
 #include "console/console_input_linux.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include <sys/select.h>
 #include <unistd.h>
@@ -15,19 +17,30 @@ const std::uint8_t AltCodeStr[38] = {
 
 namespace {
 
+std::int64_t MonotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // Waits for descriptor 0 to become readable; MS < 0 waits without limit.
 // A failing select other than EINTR counts as readable, so that the read
-// that follows sees the failure and the end of input is recorded.
+// that follows sees the failure and the end of input is recorded. An
+// interrupted wait resumes with what is left of the time-out, so that
+// signals cannot stretch it.
 bool WaitReadable(std::int32_t MS) {
+    const std::int64_t deadline = MonotonicMs() + (MS < 0 ? 0 : MS);
+    std::int64_t left = MS;
     for (;;) {
         fd_set set;
         FD_ZERO(&set);
         FD_SET(0, &set);
-        timeval tv{MS / 1000, static_cast<suseconds_t>((MS % 1000) * 1000)};
+        timeval tv{static_cast<time_t>(left / 1000), static_cast<suseconds_t>((left % 1000) * 1000)};
         int r = select(1, &set, nullptr, nullptr, MS < 0 ? nullptr : &tv);
         if (r > 0) return true;
         if (r == 0) return false;
         if (errno != EINTR) return true;
+        if (MS >= 0) left = std::max<std::int64_t>(0, deadline - MonotonicMs());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -153,6 +154,38 @@ TEST(KeyboardOnTerminal, InterruptedWaitKeepsWaiting) {
     child.Send("k");
     EXPECT_EQ(child.ExitCode(), 0);
     EXPECT_EQ(child.Reports(), "107 open");
+}
+
+volatile sig_atomic_t g_ticks = 0;
+
+void CountTickAndStopAfterMany(int) {
+    g_ticks = g_ticks + 1;
+    if (g_ticks >= 100) {
+        itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+    }
+}
+
+TEST(KeyboardOnTerminal, InterruptedKeyWaitKeepsItsTimeOut) {
+    // A signal every 30 ms (for 3 s at most) cuts a 300 ms wait many times;
+    // it must still end after about 300 ms, not start over at each signal.
+    TerminalChild child([] {
+        struct sigaction sa {};
+        sa.sa_handler = CountTickAndStopAfterMany;  // no SA_RESTART
+        sigaction(SIGALRM, &sa, nullptr);
+        RawAndReady();
+        TInput in;
+        itimerval tick{{0, 30000}, {0, 30000}};
+        setitimer(ITIMER_REAL, &tick, nullptr);
+        long start = NowMs();
+        bool got = in.KeyWait(300);
+        long took = NowMs() - start;
+        TerminalChild::Report(std::string(got ? "key" : "timed out") +
+                              (took >= 290 && took < 2000 ? " in time" : " after " + std::to_string(took)));
+        return 0;
+    });
+    EXPECT_EQ(child.ExitCode(), 0);
+    EXPECT_EQ(child.Reports(), "timed out in time");
 }
 
 TEST(KeyboardOnTerminal, EndOfInputReturnsZeroAtOnceAndIsReported) {
