@@ -385,6 +385,15 @@ bool FileRename(const ShortStr& oldPath, const ShortStr& newPath) {
     return rename(CPath(oldPath), CPath(newPath)) == 0;
 }
 
+namespace {
+// Whether path names the file that the open handle f refers to.
+bool IsSameFile(const RecordFile& f, const ShortStr& path) {
+    struct stat opened{}, named{};
+    return fstat(f.Fd, &opened) == 0 && stat(CPath(path), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+}  // namespace
+
 bool FileCopy(const ShortStr& source, const ShortStr& target) {
     // The source is only read, so it is opened for reading only: a file the
     // user may read but not write can be copied. Later opens still get the
@@ -395,6 +404,11 @@ bool FileCopy(const ShortStr& source, const ShortStr& target) {
     const bool opened = IOReset(src, 1, 64);
     FileMode = 66;
     if (!opened) return false;
+    // Emptying the target would destroy a source that is the same file.
+    if (IsSameFile(src, target)) {
+        CloseFile(src);
+        return false;
+    }
     if (!Retry([&] { return OpenOnce(dst, 1, O_RDWR | O_CREAT | O_TRUNC); })) {
         CloseFile(src);
         return false;

@@ -172,6 +172,16 @@ TEST(XFileIOFiles, CopyWholeEmptyAndMissing) {
     EXPECT_FALSE(FileCopy(t.File("big"), t.File("nodir/x")));
 }
 
+TEST(XFileIOFiles, CopyOntoItselfKeepsTheFile) {
+    TempDir t;
+    t.Write("doc", "contents");
+    symlink(t.File("doc").c_str(), t.File("link").c_str());
+    EXPECT_FALSE(FileCopy(t.File("doc"), t.File("doc")));
+    EXPECT_FALSE(FileCopy(t.File("doc"), t.File("link")));
+    EXPECT_FALSE(FileCopy(t.File("doc"), t.Path() + "./doc"));
+    EXPECT_EQ(t.Read("doc"), "contents");
+}
+
 TEST(XFileIOFiles, CopyOfReadOnlySource) {
     TempDir t;
     ASSERT_EQ(chmod(t.Path().c_str(), 0777), 0);
