@@ -98,7 +98,7 @@ private:
             Held c2 = GetChar();
             int code = IsDigit(c1.byte) && IsDigit(c2.byte) ? (c1.byte - '0') * 10 + (c2.byte - '0') : 99;
             if (code <= 23) {
-                OutStr(AnsiColor(static_cast<std::uint8_t>(code)));
+                OutStr(Ansi_Color(static_cast<std::uint8_t>(code)));
             } else {
                 Process('|');
                 GiveBack(c1, c2);
@@ -169,14 +169,18 @@ private:
         seenByte_ = true;
     }
 
-    // The SGR text of a pipe code through the parser.
-    void OutStr(const ShortStr& s) {
-        for (std::size_t i = 0; i < s.Length(); ++i) Parse(s[i], true);
+    // A block of bytes through the parser: a line feed is drawn alone and
+    // the last byte is left as it was.
+    void ProcessBuf(const std::uint8_t* buf, std::uint16_t len) {
+        for (std::uint16_t i = 0; i < len; ++i) Parse(buf[i], true);
     }
 
-    // One byte through the parser. Bytes of a pipe code's SGR text come
-    // fromBuf: their line feed is drawn alone and they are not remembered as
-    // the last byte.
+    // The SGR text of a pipe code through the parser.
+    void OutStr(const ShortStr& s) {
+        ProcessBuf(reinterpret_cast<const std::uint8_t*>(s.view().data()), static_cast<std::uint16_t>(s.Length()));
+    }
+
+    // One byte through the parser; fromBuf: the byte comes through ProcessBuf.
     void Parse(std::uint8_t b, bool fromBuf) {
         switch (state_) {
             case State::Text: Text(b, fromBuf); break;
@@ -223,7 +227,7 @@ private:
             case 'H':
             case 'f': CursorMove(); break;
             case 'J': ClrScr(); break;
-            case 'K': ClearToEol(); break;
+            case 'K': ClearEOL(); break;
             case 'm': SetRendition(); break;
             case 'n': ReportPosition(); break;
             case 's':
@@ -281,7 +285,7 @@ private:
     }
 
     // Blanks up to column 79; the cursor stays where they end.
-    static void ClearToEol() { Write(StrRep(' ', static_cast<std::uint8_t>(80 - WhereX()))); }
+    static void ClearEOL() { Write(StrRep(' ', static_cast<std::uint8_t>(80 - WhereX()))); }
 
     static void ReportPosition() {
         Write(EscSeq({}) + Int2Str(WhereY()) + ";" + Int2Str(WhereX()) + "R");
@@ -313,7 +317,7 @@ private:
         }
     }
 
-    static ShortStr AnsiColor(std::uint8_t n) { return PipeColourText(n, BackgroundOf(Screen.TextAttr)); }
+    static ShortStr Ansi_Color(std::uint8_t n) { return PipeColourText(n, BackgroundOf(Screen.TextAttr)); }
 
     ShortStr name_;
     std::int32_t pace_;
