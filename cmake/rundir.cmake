@@ -8,7 +8,7 @@ set_target_properties(velmar PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELMAR_RUN_DI
 
 set(examples_dir ${CMAKE_CURRENT_SOURCE_DIR}/examples)
 file(GLOB_RECURSE example_files CONFIGURE_DEPENDS RELATIVE ${examples_dir} ${examples_dir}/*)
-list(FILTER example_files EXCLUDE REGEX "\\\\.in$")
+list(FILTER example_files EXCLUDE REGEX "\\.in$")
 
 # The help screen's path is used as the settings give it, relative to the
 # working directory, so the settings name it by its absolute path.
