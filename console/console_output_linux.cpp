@@ -57,26 +57,39 @@ TOutputLinux::~TOutputLinux() {
 
 // ---- Raw mode ---------------------------------------------------------------
 
+namespace {
+
+// The same changes as cfmakeraw, each flag named once.
+termios RawFrom(termios t) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+}  // namespace
+
 void TOutputLinux::SetRawMode(bool On) {
     if (On) {
         termios t{};
         ::tcgetattr(1, &t);
         SaveRawSettings(t);
         SavedTermios = t;
-        // The same changes as cfmakeraw, each flag named once.
-        t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                            ICRNL | IXON);
-        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-        t.c_cflag |= CS8;
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
+        t = RawFrom(t);
         ::tcsetattr(1, TCSANOW, &t);
     } else {
         RestoreRawSettings(SavedTermios);
         ::tcsetattr(1, TCSANOW, &SavedTermios);
     }
+}
+
+void TOutputLinux::ApplyRawModeAgain() {
+    const termios t = RawFrom(SavedTermios);
+    ::tcsetattr(1, TCSANOW, &t);
 }
 
 void TOutputLinux::SaveRawSettings(const termios& Settings) {

@@ -35,6 +35,9 @@ public:
 
     // ---- Raw mode -------------------------------------------------------
     void SetRawMode(bool On);
+    // Raw mode from the saved settings again, after another program used the
+    // terminal; the saved settings stay and nothing is sent.
+    void ApplyRawModeAgain();
     void SaveRawSettings(const termios& Settings);
     void RestoreRawSettings(termios Settings);  // works on its copy: no effect
 

@@ -1,0 +1,182 @@
+// The pager's command keys beyond moving: search, go to a line, the tab and
+// link cursors, a link's whole target, the help screen and the download.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "ansi/xansi.h"
+#include "ansi/xmenuinput.h"
+#include "app/viewer.h"
+#include "console/xcrt.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::uint8_t kStatusRow = 25;
+constexpr std::uint8_t kPromptWidth = 29;  // the prompt covers columns 1..29; hint and bar stay
+
+std::string UpperAZ(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+ShortStr PrintableCharacters() {
+    ShortStr legal;
+    for (int c = 32; c <= 126; ++c) legal += static_cast<std::uint8_t>(c);
+    return legal;
+}
+
+// The document line's 80 character bytes as stored, never-written cells
+// (character 0) included, upper-cased.
+std::string ImageLineUpper(const TMsgBaseAnsi& ansi, std::int32_t line) {
+    std::string text(ImageColumns, '\0');
+    for (std::size_t x = 1; x <= ImageColumns; ++x) text[x - 1] = static_cast<char>(ansi.Data[line][x].Ch);
+    return UpperAZ(std::move(text));
+}
+
+// Words of the parameter setting: runs of blanks separate, quotes are plain.
+std::vector<std::string> SplitAtBlanks(const std::string& s) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == ' ') ++i;
+        std::size_t start = i;
+        while (i < s.size() && s[i] != ' ') ++i;
+        if (i > start) words.push_back(s.substr(start, i - start));
+    }
+    return words;
+}
+
+// Starts argv[0] (found through PATH when it holds no "/") on the terminal
+// and waits for it. The child gets the ending signals' default actions, so
+// it never runs this program's shutdown work.
+void RunAndWait(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ) == 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    posix_spawnattr_destroy(&attr);
+}
+
+}  // namespace
+
+// ---- Search and go to a line ------------------------------------------------------
+
+void TAnsiViewer::Search() {
+    WriteXY(1, kStatusRow, SBarAttr, StrPadR("Search: ", kPromptWidth, ' '));
+    GotoXY(9, kStatusRow);
+    SearchStr = Input(ShortStr(SearchStr), PrintableCharacters(), 0, 10, 79, SBarAttr).str();
+    if (!SearchStr.empty()) SearchAgain(SearchStr);
+}
+
+void TAnsiViewer::SearchAgain(const std::string& S) {
+    if (!S.empty()) {
+        const std::string wanted = UpperAZ(S);
+        for (std::int32_t line = TopLine + 1; line <= Lines(); ++line) {
+            if (ImageLineUpper(*Ansi, line).find(wanted) != std::string::npos) {
+                TopLine = line;
+                break;
+            }
+        }
+    }
+    Update();
+}
+
+void TAnsiViewer::GotoLine() {
+    WriteXY(1, kStatusRow, SBarAttr, StrPadR("GoTo Line: ", kPromptWidth, ' '));
+    GotoXY(12, kStatusRow);
+    const ShortStr typed = Input("", "1234567890.,+-", 0, 5, 5, SBarAttr);
+    const std::int32_t t = static_cast<std::uint16_t>(Str2Int(typed));
+    if (t != 0 && t <= Lines()) {
+        TopLine = t;
+    } else if (t > Lines()) {
+        TopLine = Lines();
+    }
+    Update();
+}
+
+// ---- Tab index and link cursors ---------------------------------------------------
+
+void TAnsiViewer::NextTab() {
+    const std::int32_t n = TabCount();
+    if (n == 0) return;
+    // A line recorded as 0 (line 65536 in 16 bits) shows line 1: the top
+    // line is never below 1.
+    TopLine = std::max<std::int32_t>(Tabs[TabIndex], 1);
+    TabIndex = TabIndex + 1 > n - 1 ? 0 : TabIndex + 1;
+    LinkIndex = FindLinkIndex(static_cast<std::uint16_t>(TopLine));
+    Update();
+}
+
+// Shows the link under the cursor, then moves the cursor, wrapping at both ends.
+void TAnsiViewer::LinkCursor(bool forward) {
+    const std::int32_t n = LinkCount();
+    if (n == 0) return;
+    TopLine = std::max<std::int32_t>(Links[LinkIndex].Pos, 1);
+    if (forward) {
+        LinkIndex = LinkIndex + 1 > n - 1 ? 0 : LinkIndex + 1;
+    } else {
+        LinkIndex = LinkIndex - 1 < 0 ? n - 1 : LinkIndex - 1;
+    }
+    Update();
+}
+
+void TAnsiViewer::ShowLinkTarget() {
+    WriteXY(1, kStatusRow, SBarAttr, StrPadR(ShortStr(LinkURL(static_cast<std::uint16_t>(TopLine))), 79, ' '));
+    ReadKey();
+    Update();
+}
+
+// ---- Help screen and download -------------------------------------------------------
+
+void ShowHelpScreen() {
+    const ShortStr file(HelpScreen);
+    if (!FileExist(file)) return;
+    TConsoleImageRec image;
+    SaveScreen(image);
+    Screen.SetTextAttr(7);
+    ClrScr();
+    AnsiDisplay(file);
+    ReadKey();
+    RestoreScreen(image);
+}
+
+void GetFile(const std::string& F) {
+    const ShortStr file(F);
+    if (!FileExist(file)) return;
+    TConsoleImageRec image;
+    SaveScreen(image);
+    if (!SZ.empty()) {
+        std::vector<std::string> args{SZ};
+        for (std::string& w : SplitAtBlanks(SZ_Param)) args.push_back(std::move(w));
+        args.push_back(file.str());
+        // The command writes to the same terminal: what is buffered goes first.
+        BufFlush();
+        RunAndWait(std::move(args));
+        // It may have changed the terminal's settings; nothing is sent.
+        Screen.ApplyRawModeAgain();
+    }
+    ClrScr();
+    RestoreScreen(image);
+}

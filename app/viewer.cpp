@@ -1,0 +1,293 @@
+#include "app/viewer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/workfiles.h"
+#include "console/xcrt.h"
+
+namespace {
+
+constexpr std::uint8_t kCtrlD = 4;
+constexpr std::uint8_t kCtrlF = 6;
+constexpr std::uint8_t kCtrlG = 7;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kCtrlJ = 10;
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kCtrlU = 21;
+constexpr std::uint8_t kCtrlZ = 26;
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kSpace = 32;
+
+constexpr std::uint8_t kHome = 71;
+constexpr std::uint8_t kUp = 72;
+constexpr std::uint8_t kPgUp = 73;
+constexpr std::uint8_t kLeft = 75;
+constexpr std::uint8_t kRight = 77;
+constexpr std::uint8_t kEnd = 79;
+constexpr std::uint8_t kDown = 80;
+constexpr std::uint8_t kPgDn = 81;
+
+constexpr std::uint8_t kStatusRow = 25;
+constexpr std::uint8_t kStatusWidth = 79;  // column 80 is never written: it would scroll
+constexpr std::uint8_t kHintColumn = 30;
+constexpr std::uint8_t kLinkShown = 19;    // a longer target shows this much and "..."
+// Longer bars would push the percentage and the bar off the status line.
+constexpr std::uint8_t kMaxBarLength = 72;
+
+std::uint8_t UpcaseKey(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
+
+std::string Shortened(const std::string& s) {
+    return s.size() >= 20 ? s.substr(0, kLinkShown) + "..." : s;
+}
+
+}  // namespace
+
+// ---- Percent bar ------------------------------------------------------------
+
+ShortStr DrawPercent(const RecPercent& Bar, std::int32_t Part, std::int32_t Whole, std::int16_t& Percent) {
+    if (Part > Whole) Part = Whole;
+    std::uint8_t filled = 0;
+    Percent = 0;
+    if (Part != 0 && Whole != 0) {
+        // nearbyint rounds in the default mode: to the nearest, ties to even.
+        const double share = static_cast<double>(Part) / static_cast<double>(Whole);
+        filled = static_cast<std::uint8_t>(static_cast<std::int32_t>(std::nearbyint(share * Bar.BarLength)) & 0xFF);
+        Percent = static_cast<std::int16_t>(std::nearbyint(share * 100.0));
+    }
+    ShortStr r(Bar.HiAttr);
+    r += StrRep(Bar.HiChar, filled);
+    r += Bar.LoAttr;
+    r += StrRep(Bar.LoChar, static_cast<std::uint8_t>(Bar.BarLength - filled));
+    return r;
+}
+
+// ---- A level's life -----------------------------------------------------------
+
+void AnsiViewer(const std::string& FName) {
+    // On the heap: the page image alone is about 800 KB.
+    auto level = std::make_unique<TAnsiViewer>(FName);
+    level->Run();
+}
+
+TAnsiViewer::TAnsiViewer(std::string name) : FName(std::move(name)) {}
+
+void TAnsiViewer::Run() {
+    Done = false;
+    Screen.SetTextAttr(7);
+    if (!FileExist(ShortStr(FName))) return;
+    const std::string converted = FName + ".ans";
+    // At 255 bytes and more the cut converted name is the document itself:
+    // converting would write over it and leaving would erase it.
+    if (ShortStr(converted) == ShortStr(FName)) return;
+
+    TConvertedFileGuard guard(converted);
+    Ansi = std::make_unique<TMsgBaseAnsi>(nullptr, false);
+    Tabs.assign(1, 0);
+    Links.assign(1, TLink{});
+    TabIndex = 0;
+    LinkIndex = 0;
+    {
+        TStartDirLock lock(StartDir);
+        MakeFile(FName, Tabs, Links);
+        Ansi->Clear();
+        Load(converted);
+    }
+    Redraw();
+    KeyLoop();
+
+    Ansi.reset();
+    Tabs.clear();
+    Links.clear();
+    {
+        TStartDirLock lock(StartDir);
+        if (FileExist(ShortStr(converted))) FileErase(ShortStr(converted));
+    }
+    GotoXY(1, kStatusRow);
+}
+
+void TAnsiViewer::Load(const std::string& converted) {
+    AssignFile(AFile, ShortStr(converted));
+    if (!IOReset(AFile, 1, 66)) FatalIOError("IOReset", AFile.Name, IOCode);
+    for (;;) {
+        IOBlockRead(AFile, Buf, BlockSize, BufLen);
+        if (BufLen <= 0) break;
+        if (Ansi->ProcessBuf(Buf, static_cast<std::uint16_t>(BufLen))) break;
+    }
+    CloseFile(AFile);
+}
+
+// ---- Drawing ------------------------------------------------------------------
+
+void TAnsiViewer::Redraw() {
+    WinSize = PageRows;
+    TopLine = 1;
+    Update();
+}
+
+void TAnsiViewer::Update() {
+    Ansi->DrawPage(1, static_cast<std::uint16_t>(WinSize), static_cast<std::uint16_t>(TopLine));
+    WriteXY(1, kStatusRow, SBarAttr, StrRep(' ', kStatusWidth));
+
+    RecPercent shown = Bar;
+    shown.BarLength = std::min(Bar.BarLength, kMaxBarLength);
+    std::int16_t per = 0;
+    ShortStr bar(shown.HiAttr);
+    bar += "[";
+    bar += DrawPercent(shown, TopLine + WinSize - 1, Lines(), per);
+    bar += shown.HiAttr;
+    bar += "]";
+    WriteXYPipe(static_cast<std::uint8_t>(79 - shown.BarLength - 2), kStatusRow, SBarAttr, bar);
+
+    ShortStr percent = Int2Str(per);
+    percent += "%";
+    WriteXY(static_cast<std::uint8_t>(79 - shown.BarLength - 6), kStatusRow, SBarAttr, StrPadL(percent, 4, ' '));
+    WriteXY(kHintColumn, kStatusRow, SBarAttr, "CTRL-Z:Help");
+}
+
+void TAnsiViewer::DrawStatusLeft() {
+    const std::uint16_t top = static_cast<std::uint16_t>(TopLine);
+    if (LinkInLine(top)) {
+        WriteXY(1, kStatusRow, SBarAttr, "Link: ");
+        Tmp = Shortened(LinkURL(top));
+        WriteXY(7, kStatusRow, SBarAttr, ShortStr(Tmp));
+    } else {
+        WriteXY(1, kStatusRow, SBarAttr, JustFile(ShortStr(FName)).Copy(1, kStatusWidth));
+    }
+}
+
+// ---- Keys -----------------------------------------------------------------------
+
+void TAnsiViewer::KeyLoop() {
+    while (!Done) {
+        DrawStatusLeft();
+        std::uint8_t key = UpcaseKey(ReadKey());
+        // Input that has ended brings no Esc: every level ends as on Esc.
+        if (key == 0 && InputEnded()) {
+            Done = true;
+        } else if (key == 0) {
+            HandleExtendedKey(ReadKey());
+        } else {
+            HandlePlainKey(key);
+        }
+    }
+}
+
+void TAnsiViewer::HandlePlainKey(std::uint8_t key) {
+    switch (key) {
+        case kCtrlD: GetFile(FName); break;
+        case kCtrlF: Search(); break;
+        case kCtrlG: SearchAgain(SearchStr); break;
+        case kTab: NextTab(); break;
+        case kCtrlJ: GotoLine(); break;
+        case kEnter:
+        case 'N': FollowLink(); break;
+        case kCtrlU: ShowLinkTarget(); break;
+        case kCtrlZ: ShowHelpScreen(); break;
+        case kEsc: Done = true; break;
+        case kSpace: PauseOnBlankScreen(); break;
+        case 'P':
+            // Pages down like PgDn but leaves the link cursor where it is.
+            if (CanPageDown()) {
+                TopLine = PageDownTop();
+                Update();
+            }
+            break;
+        case '[': LinkCursor(false); break;
+        case ']': LinkCursor(true); break;
+        default: break;
+    }
+}
+
+void TAnsiViewer::HandleExtendedKey(std::uint8_t scan) {
+    const bool notAtTop = TopLine > 1;
+    const bool lineBelow = TopLine + WinSize <= Lines();
+    switch (scan) {
+        case kHome:
+            if (notAtTop) MoveTo(1);
+            break;
+        case kUp:
+            if (notAtTop) MoveTo(TopLine - 1);
+            break;
+        case kPgUp:
+        case kLeft:
+            if (notAtTop) MoveTo(std::max(TopLine - WinSize, std::int32_t{1}));
+            break;
+        case kRight:
+        case kPgDn:
+            if (CanPageDown()) MoveTo(PageDownTop());
+            break;
+        case kEnd:
+            if (lineBelow) MoveTo(Lines() - WinSize + 1);
+            break;
+        case kDown:
+            if (lineBelow) MoveTo(TopLine + 1);
+            break;
+        default: break;
+    }
+}
+
+// Paging down asks for one line more than Down and End: with a single line
+// hidden below the page it does nothing.
+bool TAnsiViewer::CanPageDown() const { return Lines() - WinSize > TopLine; }
+
+std::int32_t TAnsiViewer::PageDownTop() const {
+    const std::int32_t top = TopLine + WinSize;
+    return top + WinSize > Lines() ? Lines() - WinSize + 1 : top;
+}
+
+void TAnsiViewer::MoveTo(std::int32_t top) {
+    TopLine = top;
+    LinkIndex = FindLinkIndex(static_cast<std::uint16_t>(TopLine));
+    Update();
+}
+
+// Space: a blank screen until the next key, then the document from its top.
+void TAnsiViewer::PauseOnBlankScreen() {
+    Screen.SetTextAttr(7);
+    ClrScr();
+    ReadKey();
+    Redraw();
+}
+
+void TAnsiViewer::FollowLink() {
+    Tmp = LinkURL(static_cast<std::uint16_t>(TopLine));
+    if (Tmp.empty()) return;
+    Tmp = Replace(ShortStr(Tmp), ":", "/").str();
+    AnsiViewer(StartDir + Tmp);
+    Update();
+}
+
+// ---- Link lookups ---------------------------------------------------------------
+
+std::uint16_t TAnsiViewer::FindLinkIndex(std::uint16_t W) const {
+    // The entry on the nearest line from W to the last line, the first in the
+    // list among entries of that line; 0 when none lies there.
+    std::int32_t best = -1;
+    std::int32_t bestLine = 0;
+    for (std::size_t i = 0; i < Links.size(); ++i) {
+        const std::int32_t pos = Links[i].Pos;
+        if (pos < W || pos > Lines()) continue;
+        if (best < 0 || pos < bestLine) {
+            best = static_cast<std::int32_t>(i);
+            bestLine = pos;
+        }
+    }
+    return best < 0 ? 0 : static_cast<std::uint16_t>(best);
+}
+
+std::string TAnsiViewer::LinkURL(std::uint16_t W) const {
+    for (const TLink& l : Links)
+        if (l.Pos == W) return l.Link;
+    return {};
+}
+
+bool TAnsiViewer::LinkInLine(std::uint16_t L) const {
+    return std::any_of(Links.begin(), Links.end(), [L](const TLink& l) { return l.Pos == L; });
+}
+
+std::string TAnsiViewer::LinkName(std::uint16_t W) const {
+    for (const TLink& l : Links)
+        if (l.Pos == W) return Shortened(l.Name);
+    return {};
+}

@@ -1,0 +1,90 @@
+// The pager: one level per document shown, with its page image, tab index
+// and link list; following a link runs a nested level on the target.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ansi/xwikiviewer.h"
+#include "app/convert.h"
+#include "app/settings.h"
+#include "utils/xfileio.h"
+#include "utils/xstrings.h"
+
+// The bar text between the brackets for Part of Whole lines, and the
+// percentage in Percent; both rounded to the nearest integer, ties to even.
+// A Part beyond Whole counts as Whole.
+ShortStr DrawPercent(const RecPercent& Bar, std::int32_t Part, std::int32_t Whole, std::int16_t& Percent);
+
+// Runs one pager level on the document FName until the user leaves it with
+// Esc (or input ends); returns at once when FName does not exist.
+void AnsiViewer(const std::string& FName);
+
+// The download command on F: the settings' command, its parameters split at
+// blanks, then F as one argument; started without a shell and waited for.
+// An empty command starts nothing.
+void GetFile(const std::string& F);
+// Shows the configured help screen until a key is pressed, then puts the
+// screen back as it was.
+void ShowHelpScreen();
+
+class TAnsiViewer {
+public:
+    explicit TAnsiViewer(std::string FName);
+    TAnsiViewer(const TAnsiViewer&) = delete;
+    TAnsiViewer& operator=(const TAnsiViewer&) = delete;
+
+    void Run();
+
+private:
+    static constexpr std::int32_t PageRows = 24;
+    static constexpr std::int32_t BlockSize = 4096;
+
+    // ---- Showing the document (viewer.cpp) ----
+    void Load(const std::string& converted);
+    void Redraw();
+    void Update();
+    void DrawStatusLeft();
+    void KeyLoop();
+    void HandlePlainKey(std::uint8_t key);
+    void HandleExtendedKey(std::uint8_t scan);
+    bool CanPageDown() const;
+    std::int32_t PageDownTop() const;
+    void MoveTo(std::int32_t top);
+    void PauseOnBlankScreen();
+    void FollowLink();
+
+    // ---- Link lookups; the spare entry's line 0 never matches ----
+    std::uint16_t FindLinkIndex(std::uint16_t W) const;
+    std::string LinkURL(std::uint16_t W) const;
+    bool LinkInLine(std::uint16_t L) const;
+    std::string LinkName(std::uint16_t W) const;
+
+    // ---- Commands (commands.cpp) ----
+    void Search();
+    void SearchAgain(const std::string& S);
+    void GotoLine();
+    void NextTab();
+    void LinkCursor(bool forward);
+    void ShowLinkTarget();
+
+    std::int32_t Lines() const { return Ansi->Lines; }
+    std::int32_t TabCount() const { return static_cast<std::int32_t>(Tabs.size()) - 1; }
+    std::int32_t LinkCount() const { return static_cast<std::int32_t>(Links.size()) - 1; }
+
+    std::string FName;
+    std::unique_ptr<TMsgBaseAnsi> Ansi;
+    std::uint8_t Buf[BlockSize] = {};
+    std::int32_t BufLen = 0;
+    RecordFile AFile;
+    std::int32_t TopLine = 1;  // image line on screen row 1; never below 1
+    std::int32_t WinSize = PageRows;
+    std::vector<std::uint16_t> Tabs;
+    std::vector<TLink> Links;
+    std::int32_t TabIndex = 0;
+    std::int32_t LinkIndex = 0;
+    std::string Tmp;
+    bool Done = false;
+};
