@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite.
 #   scripts/test.sh          native (address + undefined sanitizers), 32-bit x86
-#                            and 32-bit ARM under qemu-user, then the fuzz targets
+#                            and 32-bit ARM under qemu-user, then the fuzz targets,
+#                            then a plain Release build with tests and benchmarks
 #   scripts/test.sh native   the sanitized native build only (day-to-day work)
 # FUZZ_SECONDS sets how long each fuzz target runs (default 10).
+# Warnings are errors in every build here (VELMAR_WERROR); tests and fuzz runs
+# may write at most 1 GiB per file, so that a runaway loop fails fast instead
+# of filling the disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-all}
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-10}
+fsize_limit_kib=$((1024 * 1024))
 
 need_pkgs=(cmake g++ clang libclang-rt-14-dev googletest libbenchmark-dev libvterm-dev)
 if [ "$mode" = all ]; then
@@ -25,20 +30,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq "${missing[@]}" </dev/null
 fi
 
-run_build() {  # name, extra cmake arguments...
+run_build() {  # name, extra cmake arguments... (a later build type wins)
   local name=$1; shift
   echo "=== $name ==="
-  cmake -S . -B "build/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "build/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON "$@" >/dev/null
   cmake --build "build/$name" -j "$jobs"
 }
 
+run_tests() {  # name
+  (cd "build/$1" && ulimit -f "$fsize_limit_kib" && ctest --output-on-failure -j "$jobs")
+}
+
 run_build native -DVELMAR_SANITIZE=ON
-(cd build/native && ctest --output-on-failure -j "$jobs")
+run_tests native
 
 if [ "$mode" = all ]; then
   for arch in i686 armhf; do
     run_build "$arch" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake"
-    (cd "build/$arch" && ctest --output-on-failure -j "$jobs")
+    run_tests "$arch"
   done
 
   run_build fuzz -DVELMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
@@ -51,16 +60,16 @@ if [ "$mode" = all ]; then
     seeds=()
     [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
     echo "=== fuzz $name (${fuzz_seconds}s) ==="
-    "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" 2>"build/fuzz/$name.log" \
+    (ulimit -f "$fsize_limit_kib" && exec "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" 2>"build/fuzz/$name.log") \
       || { tail -50 "build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
   done
 
-  # The benchmarks build in a plain native Release build, so that they cannot
-  # rot; one short run of each.
-  echo "=== bench (native Release) ==="
-  cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVELMAR_TESTS=OFF >/dev/null
-  cmake --build build/bench -j "$jobs"
-  for b in build/bench/bench/bench_*; do
+  # A plain native Release build, as a user or packager builds it (the
+  # optimiser's false warnings differ by build type), with the tests and the
+  # benchmarks, so that neither can rot; one short run of each benchmark.
+  run_build release-tests -DCMAKE_BUILD_TYPE=Release -DVELMAR_BENCH=ON
+  run_tests release-tests
+  for b in build/release-tests/bench/bench_*; do
     if [ -x "$b" ]; then "$b" --benchmark_min_time=0.1; fi
   done
 fi

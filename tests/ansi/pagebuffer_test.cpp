@@ -284,8 +284,8 @@ TEST_P(Colours, GiveAttribute) {
     auto img = NewImage();
     // Reach the start attribute through pipe codes: foreground, background,
     // then blink when wanted.
-    std::string setup = "|" + std::to_string(100 + (c.from & 15)).substr(1) + "|" +
-                        std::to_string(16 + ((c.from >> 4) & 7));
+    std::string setup = "|";
+    setup += std::to_string(100 + (c.from & 15)).substr(1) + "|" + std::to_string(16 + ((c.from >> 4) & 7));
     if (c.from & 0x80) setup += "\x1b[5m";
     Feed(*img, setup);
     ASSERT_EQ(img->Attr, c.from);

@@ -117,10 +117,11 @@ TEST(KeyboardOnTerminal, KeyWaitAndKeyPressedReadNothing) {
         TerminalChild::Report(r + " ");
         while (!in.KeyWait(-1)) {
         }
-        r = in.KeyPressed() ? "P" : "p";
+        r = std::string(in.KeyPressed() ? "P" : "p");
         r += in.KeyWait(0) ? "W" : "w";
         r += std::to_string(in.TtyCount);  // nothing read yet
-        r += " " + std::to_string(in.ReadKey());
+        r += " ";
+        r += std::to_string(in.ReadKey());
         r += in.KeyPressed() ? "P" : "p";
         TerminalChild::Report(r);
         return 0;
@@ -217,7 +218,8 @@ TEST(KeyboardOnTerminal, EndOfInputReturnsZeroAtOnceAndIsReported) {
             long start = NowMs();
             int zeros = 0;
             for (int i = 0; i < 1000; ++i) zeros += in.ReadKey() == 0;
-            r += " " + std::to_string(zeros);
+            r += " ";
+            r += std::to_string(zeros);
             r += in.InputEnded() ? " E" : " e";
             r += in.KeyPressed() ? "P" : "p";
             r += in.KeyWait(-1) ? "W" : "w";

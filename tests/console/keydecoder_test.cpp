@@ -109,7 +109,14 @@ Bytes B(std::initializer_list<int> v) {
 
 std::string Printable(const std::string& s) {
     std::string r;
-    for (unsigned char c : s) r += c == 27 ? std::string("ESC ") : c < 32 || c > 126 ? "\\" + std::to_string(c) + " " : std::string(1, static_cast<char>(c));
+    for (unsigned char c : s) {
+        if (c == 27)
+            r += "ESC ";
+        else if (c < 32 || c > 126)
+            r += '\\' + std::to_string(c) + " ";
+        else
+            r += static_cast<char>(c);
+    }
     return r;
 }
 

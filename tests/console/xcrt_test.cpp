@@ -97,7 +97,8 @@ TEST(ConsoleLife, StartupWritesTwiceAndTakesTheWindowLimits) {
                 ConsoleStartup();  // once only
                 r += ConsoleStarted() ? "S " : "s ";
                 r += N(ScreenWidth) + " " + N(ScreenHeight) + " " + N(WindMax) + " " + N(WindMin);
-                r += " " + N(Screen.TextAttr) + " " + N(WhereX()) + "," + N(WhereY());
+                r += " ";
+                r += N(Screen.TextAttr) + " " + N(WhereX()) + "," + N(WhereY());
                 TerminalChild::Report(r);
                 ConsoleShutdown();
                 ConsoleShutdown();
