@@ -48,7 +48,8 @@ bool ContainsNoCase(std::string_view text, std::string_view sub) {
 // The replacement loop of ReplaceTag once the refusal test has passed;
 // oldUpper is the marker's first 255 bytes upper-cased.
 bool ReplaceInWindow(std::string& line, std::string_view oldUpper, std::size_t oldLen, std::string_view with) {
-    if (oldUpper.empty()) return false;
+    // A marker longer than the window can never lie within it.
+    if (oldUpper.empty() || oldLen > kShort) return false;
     bool replaced = false;
     char window[kShort];
     for (;;) {

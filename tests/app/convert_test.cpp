@@ -202,6 +202,12 @@ TEST_F(Conversion, ClearCodeSplitsALineButNotTheNumbering) {
     EXPECT_EQ(c.tabs, (std::vector<std::uint16_t>{2, 0}));
 }
 
+TEST_F(Conversion, MarkerLongerThanTheSearchWindowIsNeverFound) {
+    UseTags("[t]\nstart=" + std::string(300, 'a') + "\nrstart=X\n");
+    const std::string line = std::string(255, 'a') + std::string(50, 'b');
+    EXPECT_EQ(Convert(line + "\n").ans, line + "\n");
+}
+
 TEST_F(Conversion, TabStops) {
     UseTags("[none]\n");
     const std::pair<std::string, std::string> cases[] = {
@@ -301,6 +307,12 @@ TEST(ReplaceTag, ReplacesInTheFirst255Bytes) {
         {pad + "..abc+", "c+", "D", pad + "..abc+", false},             // straddles byte 255
         {std::string(300, 'k') + "m", "k", "KK", std::string(300, 'k') + "m", false},
         {"aa" + std::string(260, '-'), "a", "bbbbbbbb", "bbbbbbbbbbbbbbbb" + std::string(260, '-'), true},
+        // A marker is found only when all of it lies in the first 255 bytes.
+        {std::string(255, 'a') + std::string(50, 'b'), std::string(300, 'a'), "X",
+         std::string(255, 'a') + std::string(50, 'b'), false},
+        {std::string(256, 'a'), std::string(256, 'A'), "X", std::string(256, 'a'), false},
+        {std::string(256, 'a'), std::string(255, 'A'), "X", "Xa", true},
+        {"c" + std::string(255, 'a'), std::string(255, 'a'), "X", "c" + std::string(255, 'a'), false},
     };
     for (const Case& c : cases) {
         std::string line = c.line;
