@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "console/xcrt.h"
 #include "utils/xfileio.h"
+#include "utils/xtextlines.h"
 
 namespace {
 
@@ -509,57 +509,16 @@ void AWrite(std::string_view text) {
 
 namespace {
 
-// Reads text lines ended by LF, CR or CR LF, of any length.
-class TextLines {
-public:
-    explicit TextLines(const ShortStr& name) : name_(name), f_(std::fopen(name.str().c_str(), "rb")) {}
-    ~TextLines() {
-        if (f_ && std::fclose(f_) != 0) FatalIOError("close", name_, IOCodeOfErrno(errno));
-    }
-    TextLines(const TextLines&) = delete;
-    TextLines& operator=(const TextLines&) = delete;
-
-    bool IsOpen() const { return f_ != nullptr; }
-    bool AtEnd() { return Peek() == EOF; }
-
-    std::string ReadLine() {
-        std::string line;
-        for (int c = Get(); c != EOF; c = Get()) {
-            if (c == '\n') break;
-            if (c == '\r') {
-                if (Peek() == '\n') Get();
-                break;
-            }
-            line += static_cast<char>(c);
-        }
-        return line;
-    }
-
-private:
-    int Get() {
-        int c = std::fgetc(f_);
-        if (c == EOF && std::ferror(f_)) FatalIOError("read", name_, IOCodeOfErrno(errno));
-        return c;
-    }
-    int Peek() {
-        int c = Get();
-        if (c != EOF) std::ungetc(c, f_);
-        return c;
-    }
-
-    ShortStr name_;
-    std::FILE* f_;
-};
-
 // Plays a file through AWrite; after each line, when pace is given, pauses
 // and reads at most one key. The last line gets no line break.
 void PlayFile(const ShortStr& fileName, const std::int32_t* pace) {
     if (!FileExist(fileName)) return;
-    TextLines file(fileName);
-    if (!file.IsOpen()) return;
+    TTextLines file;
+    if (!file.Open(fileName)) return;
     std::int32_t current = pace ? *pace : 0;
-    while (!file.AtEnd()) {
-        std::string line = file.ReadLine();
+    std::string_view text;
+    while (file.ReadLine(text)) {
+        std::string line(text);
         if (!file.AtEnd()) line += "\r\n";
         AWrite(line);
         if (!pace) continue;

@@ -25,20 +25,6 @@ void TextFileError(const char* operation, const std::string& path) {
     FatalIOError(operation, ShortStr(path), IOCodeOfErrno(errno));
 }
 
-bool NextTextLine(std::string_view data, std::size_t& pos, std::string_view& line) {
-    if (pos >= data.size()) return false;
-    std::size_t end = data.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) {
-        line = data.substr(pos);
-        pos = data.size();
-        return true;
-    }
-    line = data.substr(pos, end - pos);
-    pos = end + 1;
-    if (data[end] == '\r' && pos < data.size() && data[pos] == '\n') ++pos;
-    return true;
-}
-
 bool ReadTextFile(const std::string& path, std::string& bytes) {
     bytes.clear();
     int fd = OpenPath(path, O_RDONLY);
@@ -60,12 +46,7 @@ bool ReadTextFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
-bool TTextReader::Open(const std::string& path) {
-    pos_ = 0;
-    return ReadTextFile(path, data_);
-}
-
-bool TTextReader::ReadLine(std::string_view& line) { return NextTextLine(data_, pos_, line); }
+bool TTextReader::Open(const std::string& path) { return lines_.Open(ShortStr(path)); }
 
 TTextWriter::~TTextWriter() {
     if (fd_ >= 0) Close();

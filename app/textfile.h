@@ -11,12 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "utils/xtextlines.h"
+
 // Stops the program with the I/O error report for the failed operation on
 // Path, naming the error left in errno.
 [[noreturn]] void TextFileError(const char* operation, const std::string& path);
-
-// Takes the next line of Data from position Pos on; false once Data is used up.
-bool NextTextLine(std::string_view data, std::size_t& pos, std::string_view& line);
 
 // Reads a whole text file. A file that cannot be opened reports false; a read
 // that fails on an opened file stops the program with the I/O error report.
@@ -26,12 +25,12 @@ class TTextReader {
 public:
     // False when the file cannot be opened.
     bool Open(const std::string& path);
-    // The next line, or false at the end of the file.
-    bool ReadLine(std::string_view& line);
+    // The next line, or false at the end of the file; the view is valid until
+    // the next call. A failing read stops the program.
+    bool ReadLine(std::string_view& line) { return lines_.ReadLine(line); }
 
 private:
-    std::string data_;
-    std::size_t pos_ = 0;
+    TTextLines lines_;
 };
 
 class TTextWriter {
