@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <new>
 
 #include <sys/ioctl.h>
@@ -49,17 +50,74 @@ private:
     sigset_t old_;
 };
 
-// SIGTERM and SIGHUP: only async-signal-safe work. The saved settings are
-// applied again directly (pending output is dropped; flushing could meet the
-// buffer half-updated), then the other shutdown work runs and the program
-// ends with 128 + the signal number.
-void OnEndSignal(int sig) {
+// Async-signal-safe: applies the settings found at start-up again, once.
+// Pending output is dropped; flushing could meet the buffer half-updated.
+void RestoreTerminalNow() {
     if (ConsoleUp) {
         ConsoleUp = 0;
         tcsetattr(1, TCSANOW, &ScreenSlot.Obj.SavedTermios);
     }
+}
+
+// SIGTERM and SIGHUP: only async-signal-safe work. The terminal comes back,
+// then the other shutdown work runs and the program ends with 128 + the
+// signal number.
+void OnEndSignal(int sig) {
+    RestoreTerminalNow();
     RunShutdownProcs();
     _exit(128 + sig);
+}
+
+// The signals of a crash. Only the terminal is restored: the program's state
+// may be corrupt, so no other shutdown work runs.
+constexpr int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kCrashSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
+// What each signal did before: the default action in the program (a
+// sanitizer's report in a sanitized build).
+struct sigaction PreviousCrashAction[kCrashSignalCount];
+
+// The signal is raised again with its earlier action, so that the exit
+// status and any core dump still name it.
+void OnCrashSignal(int sig) {
+    RestoreTerminalNow();
+    for (int i = 0; i < kCrashSignalCount; ++i) {
+        if (kCrashSignals[i] == sig) sigaction(sig, &PreviousCrashAction[i], nullptr);
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+}
+
+std::terminate_handler PreviousTerminate = nullptr;
+
+// An uncaught exception: the terminal first, then the usual report and
+// abort().
+void OnTerminate() {
+    RestoreTerminalNow();
+    if (PreviousTerminate) PreviousTerminate();
+    std::abort();
+}
+
+// A crash from a stack overflow needs a stack of its own for the handler;
+// one set up before (by a sanitizer) is kept.
+alignas(16) char CrashStack[64 * 1024];
+
+void InstallCrashHooks() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t ss{};
+        ss.ss_sp = CrashStack;
+        ss.ss_size = sizeof CrashStack;
+        sigaltstack(&ss, nullptr);
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnCrashSignal;
+    sa.sa_flags = SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i], &sa, &PreviousCrashAction[i]);
+    PreviousTerminate = std::set_terminate(OnTerminate);
 }
 
 // exit() and a return from main run all shutdown work, not only the console's.
@@ -77,6 +135,7 @@ void InstallHooks() {
     sigaddset(&sa.sa_mask, SIGHUP);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    InstallCrashHooks();
 }
 
 bool InArea(std::uint8_t x, std::uint8_t y) { return x >= 1 && x <= 80 && y >= 1 && y <= 25; }

@@ -18,10 +18,16 @@
 // (and the program's other shutdown work runs) on every end of the program:
 // return from main, exit(status) (after RunShutdownProcs or not), and the
 // fatal I/O path, which runs the shutdown procedures before it prints its
-// report. Work registered after start-up runs before the console is freed. It also catches SIGTERM and SIGHUP: the handler applies the
-// saved terminal settings again, runs the remaining shutdown procedures
-// (which must therefore be async-signal-safe) and ends with status
-// 128 + the signal number. ConsoleShutdown is harmless to call twice.
+// report. Work registered after start-up runs before the console is freed.
+// It also catches SIGTERM and SIGHUP: the handler applies the saved terminal
+// settings again, runs the remaining shutdown procedures (which must
+// therefore be async-signal-safe) and ends with status 128 + the signal
+// number. A crash (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, or
+// std::terminate after an uncaught exception) restores the saved terminal
+// settings only, then lets the signal take its earlier action again (the
+// default one, unless a sanitizer set its own), so that the exit status and
+// any core dump still tell what happened.
+// ConsoleShutdown is harmless to call twice.
 //
 // Between start-up and shutdown both objects exist and are never replaced;
 // no procedure here may be called outside that span. Tests start and end the

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -187,6 +190,69 @@ TEST(ConsoleLife, EveryEndRestoresTheTerminalSettingsExactly) {
             EXPECT_NE(out.find("doc.txt"), std::string::npos) << out;
             EXPECT_LT(out.find("pending"), out.find("doc.txt")) << "pending output written before the report";
         }
+    }
+}
+
+// ---- A crash restores the terminal and still ends by its signal -----------------
+
+enum class Crash { Abort, UncaughtException, Fault, Segv, Bus, Fpe, Ill };
+
+void Throw() { throw std::bad_alloc(); }
+void EscapeNoexcept() noexcept { Throw(); }  // std::terminate, as for an uncaught exception
+
+// A real invalid access that no sanitizer checks first: a page without
+// access rights.
+void WriteToForbiddenPage() {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) std::_Exit(8);
+    *static_cast<volatile char*>(page) = 1;
+}
+
+int CrashAfterStartup(Crash how) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);  // the default action, without a core file in the build tree
+    // The signals as the program finds them (a sanitizer would report first).
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) signal(sig, SIG_DFL);
+    dup2(1, 2);  // the library's report of the uncaught exception
+    ConsoleStartup();
+    Write("ready");
+    ReadKey();
+    switch (how) {
+        case Crash::Abort: std::abort();
+        case Crash::UncaughtException: EscapeNoexcept(); break;
+        case Crash::Fault: WriteToForbiddenPage(); break;
+        case Crash::Segv: raise(SIGSEGV); break;
+        case Crash::Bus: raise(SIGBUS); break;
+        case Crash::Fpe: raise(SIGFPE); break;
+        case Crash::Ill: raise(SIGILL); break;
+    }
+    return 9;
+}
+
+TEST(ConsoleLife, CrashRestoresTheTerminalAndEndsByItsSignal) {
+    const struct {
+        const char* name;
+        Crash how;
+        int signal;
+    } cases[] = {
+        {"abort", Crash::Abort, SIGABRT},
+        {"uncaught exception", Crash::UncaughtException, SIGABRT},
+        {"invalid access", Crash::Fault, SIGSEGV},
+        {"SIGSEGV", Crash::Segv, SIGSEGV},
+        {"SIGBUS", Crash::Bus, SIGBUS},
+        {"SIGFPE", Crash::Fpe, SIGFPE},
+        {"SIGILL", Crash::Ill, SIGILL},
+    };
+    for (const auto& c : cases) {
+        Crash how = c.how;
+        TerminalChild child([how] { return CrashAfterStartup(how); });
+        ASSERT_TRUE(child.WaitForOutput("ready")) << c.name;
+        EXPECT_EQ(child.Settings().c_lflag & (ICANON | ECHO), 0u) << c.name << ": raw while running";
+        child.Send("g");
+        int status = child.Wait();
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+        EXPECT_EQ(TermiosDiff(child.Settings(), child.InitialSettings()), "") << c.name;
     }
 }
 
