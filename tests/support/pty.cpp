@@ -190,6 +190,13 @@ void TerminalChild::Signal(int sig) {
     if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
 }
 
+void TerminalChild::HangUp() {
+    if (master_ < 0) return;
+    ::close(master_);
+    if (out_ == master_) out_ = -1;
+    master_ = -1;
+}
+
 int TerminalChild::Wait(int timeoutMs) {
     const long end = NowMs() + timeoutMs;
     while (!reaped_) {

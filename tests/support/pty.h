@@ -80,6 +80,10 @@ public:
     const termios& InitialSettings() const { return initial_; }
 
     void Signal(int sig);
+    // Closes the parent's side of the terminal, as when a terminal window is
+    // closed: the child's terminal hangs up. Output is no longer read, and
+    // Settings() then reads nothing useful.
+    void HangUp();
     // Waits for the child to end, reading its output meanwhile. Returns the
     // waitpid status, or -1 when it did not end within timeoutMs.
     int Wait(int timeoutMs = 20000);

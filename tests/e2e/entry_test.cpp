@@ -1,0 +1,247 @@
+// The program from its command line to its exit: usage text, missing
+// documents, the working files left behind, every way of ending (Esc, end of
+// input, hang-up, signals), document paths at the file routines' 255-byte
+// limit and two runs converting in one directory at once.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+void ExpectCleanEnd(Velmar& v, const RunDir& dir, int code = 0) {
+    EXPECT_EQ(v.ExitCode(), code);
+    EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+    EXPECT_EQ(dir.Files(), dir.Fixtures());
+}
+
+TEST(Entry, WithoutArgumentsShowsTheUsageText) {
+    RunDir dir;
+    Velmar v(dir, {});
+    EXPECT_EQ(v.ExitCode(), 0);
+    EXPECT_EQ(v.ScreenWhen(ScreenOf({"Convert a Tembrel/Markup File to .ANS (ANSI)", "  Usage:",
+                                     "    velmar <input_file> <output_file>"})),
+              ScreenOf({"Convert a Tembrel/Markup File to .ANS (ANSI)", "  Usage:",
+                        "    velmar <input_file> <output_file>"}));
+    EXPECT_NE(v.Output().find("Convert a Tembrel/Markup File to .ANS (ANSI)\r\n  Usage:\r\n"
+                              "    velmar <input_file> <output_file>\r\n\r\n"),
+              std::string::npos);
+    EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+    EXPECT_EQ(dir.Files(), dir.Fixtures());
+}
+
+TEST(Entry, AMissingDocumentIsReportedAndNothingElseIsDone) {
+    // An empty argument names the start directory itself, a directory.
+    for (const std::string arg : {"absent.txt", "", "sub"}) {
+        SCOPED_TRACE("argument \"" + arg + "\"");
+        RunDir dir;
+        dir.Write("sub/other.txt", "x\n");
+        dir.Write("velmar_tags.ini", Tags());
+        Velmar v(dir, {arg});
+        EXPECT_EQ(v.ExitCode(), 0);
+        EXPECT_NE(v.Output().find("File doesn't exist. Exiting \r\n"), std::string::npos);
+        EXPECT_EQ(v.ScreenWhen(ScreenOf({"File doesn't exist. Exiting"})), ScreenOf({"File doesn't exist. Exiting"}));
+        EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+        EXPECT_EQ(dir.Files(), dir.Fixtures());
+    }
+}
+
+TEST(Entry, AnAbsoluteArgumentIsStillTakenFromTheProgramsDirectory) {
+    RunDir dir;
+    dir.Write("doc.txt", "Only line\n");
+    Velmar v(dir, {"/doc.txt"});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    EXPECT_EQ(v.ScreenWhen(PageScreen({"Only line"}, 1, StatusAt("doc.txt", 1, 1))),
+              PageScreen({"Only line"}, 1, StatusAt("doc.txt", 1, 1)));
+    EXPECT_EQ(dir.Read("doc.txt.ans"), "Only line\n");
+    v.Quit();
+}
+
+TEST(Entry, EscClearsTheScreenAndRemovesEveryWorkingFileAndALeftoverTmpAns) {
+    RunDir dir;
+    dir.Write("velmar_tags.ini", Tags());
+    dir.Write("velmar.ini", Settings());
+    dir.Write("doc.txt", "Note((a note))\n");
+    dir.Write("tmp.ans", "left over\n");
+    Velmar v(dir, {"doc.txt"});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    EXPECT_EQ(dir.Read("doc.txt.ans"), "Note\x1b[1;36m1\x1b[0;37m\n\n1) |11a note|07\n");
+    EXPECT_FALSE(dir.Exists("tmp.txt"));
+    EXPECT_FALSE(dir.Exists("footnotes.txt"));
+    // The terminal is raw while the pager runs.
+    EXPECT_EQ(v.SettingsNow().c_lflag & (ICANON | ECHO | ISIG), 0u);
+    v.Key(key::Esc);
+    EXPECT_EQ(v.ExitCode(), 0);
+    EXPECT_EQ(v.ScreenWhen(ScreenOf({})), ScreenOf({}));
+    EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+    auto expected = dir.Fixtures();
+    expected.erase("tmp.ans");
+    EXPECT_EQ(dir.Files(), expected);
+}
+
+// ---- Ending without Esc --------------------------------------------------------
+
+// A document whose first line links to a second one, so that two levels are
+// open.
+void WriteTwoLevels(RunDir& dir) {
+    dir.Write("velmar_tags.ini", Tags());
+    dir.Write("velmar.ini", Settings("25", "", "", "-bf"));
+    dir.Write("main.txt", "[[sub:child.txt|Child]] first\n" + NumberedLines(40, 2));
+    dir.Write("sub/child.txt", NumberedLines(30, 1, "Child %02d"));
+}
+
+TEST(EndOfInput, ClosedInputAtStartEndsTheProgramNormally) {
+    RunDir dir;
+    WriteTwoLevels(dir);
+    Velmar v(dir, {"main.txt"}, {StartOptions::Input::Null, {}});
+    ExpectCleanEnd(v, dir);
+    EXPECT_NE(v.Output().find("CTRL-Z:Help"), std::string::npos);  // the page was drawn first
+}
+
+// Input that ends while a key is awaited anywhere: in the key loop of a
+// nested level, in the prompts, in the pauses and on the help screen.
+TEST(EndOfInput, EveryWaitForAKeyGivesUpAndBothLevelsEnd) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> keys;  // sent in the nested level
+    };
+    const Case cases[] = {
+        {"key loop", {}},
+        {"search prompt", {key::CtrlF, "ab"}},
+        {"go-to-line prompt", {key::CtrlJ, "1"}},
+        {"space pause", {key::Space}},
+        {"link target pause", {key::CtrlU}},
+        {"help screen", {key::CtrlZ}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDir dir;
+        WriteTwoLevels(dir);
+        dir.Write("help.ans", "Help text\r\n");
+        dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
+        Velmar v(dir, {"main.txt"}, {StartOptions::Input::Fifo, {}});
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        v.Key(key::Enter);
+        ASSERT_TRUE(v.WaitRow(1, "Child 01"));
+        EXPECT_TRUE(dir.Exists("main.txt.ans"));
+        EXPECT_TRUE(dir.Exists("sub/child.txt.ans"));
+        v.Keys(c.keys);
+        v.CloseInput();
+        ExpectCleanEnd(v, dir);
+    }
+}
+
+TEST(EndOfInput, AHungUpTerminalEndsTheProgramAndRemovesItsFiles) {
+    RunDir dir;
+    WriteTwoLevels(dir);
+    Velmar v(dir, {"main.txt"});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    v.Key(key::Enter);
+    ASSERT_TRUE(v.WaitRow(1, "Child 01"));
+    v.HangUp();
+    // The hang-up comes as end of input and as SIGHUP, whichever is seen
+    // first: a normal end or the signal's.
+    const int code = v.ExitCode();
+    EXPECT_TRUE(code == 0 || code == 128 + SIGHUP) << code;
+    EXPECT_EQ(dir.Files(), dir.Fixtures());
+}
+
+TEST(Signals, TerminationRestoresTheTerminalAndLeavesNoConvertedFile) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        RunDir dir;
+        WriteTwoLevels(dir);
+        Velmar v(dir, {"main.txt"});
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        v.Key(key::Enter);
+        ASSERT_TRUE(v.WaitRow(1, "Child 01"));
+        v.Signal(sig);
+        ExpectCleanEnd(v, dir, 128 + sig);
+    }
+}
+
+// ---- Paths at the 255-byte limit --------------------------------------------
+
+// A document name that makes the whole path `length` bytes long.
+std::string NameForPathLength(const RunDir& dir, std::size_t length) {
+    return std::string(length - dir.Path().size() - 4, 'd') + ".txt";
+}
+
+TEST(LongPaths, A254BytePathIsShownAndItsConvertedFileIsTheNameWithADot) {
+    RunDir dir;
+    const std::string name = NameForPathLength(dir, 254);
+    ASSERT_EQ(dir.File(name).size(), 254u);
+    dir.Write(name, "Long path\n");
+    Velmar v(dir, {name});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    EXPECT_EQ(v.RowWhen(1, Padded("Long path", 79) + " "), Padded("Long path", 79) + " ");
+    // ".ans" appended and cut to 255 bytes leaves "."
+    EXPECT_EQ(dir.Read(name + "."), "Long path\n");
+    EXPECT_EQ(dir.Read(name), "Long path\n");
+    v.Quit();
+    EXPECT_EQ(dir.Read(name), "Long path\n");
+}
+
+TEST(LongPaths, A255BytePathWhoseConvertedNameIsTheDocumentIsLeftAlone) {
+    RunDir dir;
+    const std::string name = NameForPathLength(dir, 255);
+    ASSERT_EQ(dir.File(name).size(), 255u);
+    dir.Write(name, "Do not touch\n");
+    Velmar v(dir, {name});
+    ExpectCleanEnd(v, dir);
+    EXPECT_EQ(dir.Read(name), "Do not touch\n");
+}
+
+// ---- Two runs at once ----------------------------------------------------------
+
+// A document of n lines, each with a footnote naming its document and line.
+std::string FootnoteDoc(char tag, int n) {
+    std::string s;
+    char buf[64];
+    for (int i = 1; i <= n; ++i) {
+        std::snprintf(buf, sizeof buf, "%c %04d((note %c %04d))\n", tag, i, tag, i);
+        s += buf;
+    }
+    return s;
+}
+
+std::string FootnoteDocConverted(char tag, int n) {
+    std::string lines, notes;
+    char buf[96];
+    for (int i = 1; i <= n; ++i) {
+        std::snprintf(buf, sizeof buf, "%c %04d\x1b[1;36m%d\x1b[0;37m\n", tag, i, i);
+        lines += buf;
+        std::snprintf(buf, sizeof buf, "%d) |11note %c %04d|07\n", i, tag, i);
+        notes += buf;
+    }
+    return lines + "\n" + notes;
+}
+
+TEST(Concurrency, TwoRunsInOneDirectoryEachGetOnlyTheirOwnFootnotes) {
+    const int n = 1500;
+    RunDir dir;
+    dir.Write("velmar_tags.ini", Tags());
+    dir.Write("velmar.ini", Settings());
+    dir.Write("a.txt", FootnoteDoc('a', n));
+    dir.Write("b.txt", FootnoteDoc('b', n));
+    Velmar a(dir, {"a.txt"});
+    Velmar b(dir, {"b.txt"});
+    ASSERT_TRUE(a.WaitFor("CTRL-Z:Help", 60000));
+    ASSERT_TRUE(b.WaitFor("CTRL-Z:Help", 60000));
+    EXPECT_TRUE(dir.Read("a.txt.ans") == FootnoteDocConverted('a', n)) << "a.txt.ans mixed up";
+    EXPECT_TRUE(dir.Read("b.txt.ans") == FootnoteDocConverted('b', n)) << "b.txt.ans mixed up";
+    EXPECT_TRUE(a.WaitRow(1, "a 00011"));
+    EXPECT_TRUE(b.WaitRow(1, "b 00011"));
+    a.Key(key::Esc);
+    b.Key(key::Esc);
+    EXPECT_EQ(a.ExitCode(), 0);
+    EXPECT_EQ(b.ExitCode(), 0);
+    EXPECT_EQ(dir.Files(), dir.Fixtures());
+}
+
+}  // namespace
+}  // namespace e2e

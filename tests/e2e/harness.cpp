@@ -1,0 +1,379 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef VELMAR_E2E_DEFAULT_BINARY
+#define VELMAR_E2E_DEFAULT_BINARY ""
+#endif
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Config {
+    std::string binary;
+    std::vector<std::string> emulator;  // the command and its own arguments
+};
+
+std::vector<std::string> Words(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> w;
+    for (std::string x; in >> x;) w.push_back(x);
+    return w;
+}
+
+const Config& Cfg() {
+    static const Config c = [] {
+        Config k;
+        const char* b = std::getenv("VELMAR_E2E_BINARY");
+        k.binary = b && *b ? b : VELMAR_E2E_DEFAULT_BINARY;
+        if (!k.binary.empty()) k.binary = fs::absolute(k.binary).string();
+        const char* e = std::getenv("VELMAR_E2E_EMULATOR");
+        if (e) k.emulator = Words(e);
+        return k;
+    }();
+    return c;
+}
+
+long NowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// PC colour of ANSI colour n (the permutation is its own inverse).
+int PcColour(int ansi) {
+    static const int table[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return table[ansi & 7];
+}
+
+// How long the output must stay quiet before a key counts as handled.
+int QuietMs() { return 80 * Slowness(); }
+
+}  // namespace
+
+int Slowness() { return Cfg().emulator.empty() ? 1 : 5; }
+
+// ---- RunDir ----------------------------------------------------------------
+
+RunDir::RunDir() {
+    if (Cfg().binary.empty()) throw std::runtime_error("no program to test: set VELMAR_E2E_BINARY");
+    fs::copy_file(Cfg().binary, File("velmar"));
+    fs::permissions(File("velmar"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fixtures_.insert("velmar");
+}
+
+void RunDir::Write(const std::string& name, const std::string& bytes) const {
+    fs::create_directories(fs::path(File(name)).parent_path());
+    WriteFileBytes(File(name), bytes);
+    const_cast<RunDir*>(this)->fixtures_.insert(name);
+}
+
+std::string RunDir::Read(const std::string& name) const { return ReadFileBytes(File(name)); }
+
+bool RunDir::Exists(const std::string& name) const {
+    struct stat st{};
+    return ::lstat(File(name).c_str(), &st) == 0;
+}
+
+std::set<std::string> RunDir::Files() const {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(Path()))
+        if (!e.is_directory()) out.insert(fs::relative(e.path(), Path()).string());
+    return out;
+}
+
+// ---- Screen ----------------------------------------------------------------
+
+Screen::Screen() : vt_(vterm_new(25, 80)) {
+    vterm_set_utf8(vt_, 0);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+}
+
+Screen::~Screen() { vterm_free(vt_); }
+
+void Screen::Feed(std::string_view bytes) {
+    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+Cell Screen::At(int x, int y) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &c);
+    auto colour = [](const VTermColor& k, int fallback) {
+        if (!VTERM_COLOR_IS_INDEXED(&k)) return fallback;
+        return k.indexed.idx < 8 ? PcColour(k.indexed.idx) : PcColour(k.indexed.idx) | 8;
+    };
+    int fg = VTERM_COLOR_IS_DEFAULT_FG(&c.fg) ? 7 : colour(c.fg, 7);
+    int bg = VTERM_COLOR_IS_DEFAULT_BG(&c.bg) ? 0 : colour(c.bg, 0) & 7;
+    if (c.attrs.bold) fg |= 8;
+    if (c.attrs.blink) bg |= 8;
+    const unsigned char ch = c.chars[0] ? static_cast<unsigned char>(c.chars[0]) : ' ';
+    return Cell{ch, static_cast<unsigned char>(fg | bg << 4)};
+}
+
+std::string Screen::Row(int y) const {
+    std::string s;
+    for (int x = 1; x <= 80; ++x) s += static_cast<char>(At(x, y).ch);
+    return s;
+}
+
+std::string Screen::Text() const {
+    std::string s;
+    for (int y = 1; y <= 25; ++y) s += Row(y) + "\n";
+    return s;
+}
+
+char Screen::Shown(unsigned char b) {
+    static std::map<unsigned char, char> cache;
+    auto it = cache.find(b);
+    if (it != cache.end()) return it->second;
+    Screen s;
+    s.Feed(std::string(1, static_cast<char>(b)));
+    return cache[b] = static_cast<char>(s.At(1, 1).ch);
+}
+
+// ---- Velmar ----------------------------------------------------------------
+
+Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions options) : dir_(dir) {
+    std::vector<std::string> argv = Cfg().emulator;
+    argv.push_back(dir.File("velmar"));
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string fifo = dir.File(".input");
+    if (options.input == StartOptions::Input::Fifo && ::mkfifo(fifo.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo failed");
+    const std::string home = dir.Path();
+    child_ = std::make_unique<TerminalChild>([argv, options, fifo, home]() -> int {
+        if (::chdir(home.c_str()) != 0) return 126;
+        if (options.input != StartOptions::Input::Terminal) {
+            const bool null = options.input == StartOptions::Input::Null;
+            const int fd = ::open(null ? "/dev/null" : fifo.c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, 0) < 0) return 126;
+            ::close(fd);
+        }
+        for (const auto& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> v;
+        for (const auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+        v.push_back(nullptr);
+        ::execvp(v[0], v.data());
+        ::_exit(127);
+    });
+    if (options.input == StartOptions::Input::Fifo) {
+        // The child opens its end for reading; wait for it, but not for ever.
+        const long end = NowMs() + 10000L * Slowness();
+        while ((fifo_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO && NowMs() < end)
+            child_->Collect(5);
+        ::unlink(fifo.c_str());
+        if (fifo_ < 0) throw std::runtime_error("the program did not open its input");
+        ::fcntl(fifo_, F_SETFL, 0);
+    }
+}
+
+Velmar::~Velmar() {
+    if (fifo_ >= 0) ::close(fifo_);
+}
+
+void Velmar::Pump() {
+    child_->Collect(1);
+    const std::string& out = child_->Output();
+    screen_.Feed(std::string_view(out).substr(fed_));
+    fed_ = out.size();
+}
+
+void Velmar::Settle() {
+    const long end = NowMs() + 20000L * Slowness();
+    for (;;) {
+        const std::size_t before = Output().size();
+        child_->Collect(QuietMs());
+        if (Output().size() == before || NowMs() > end) break;
+    }
+    Pump();
+}
+
+std::string Velmar::Key(const std::string& bytes) {
+    const std::size_t mark = Output().size();
+    if (fifo_ >= 0)
+        FeedInput(bytes);
+    else
+        child_->Send(bytes);
+    const long end = NowMs() + 5000L * Slowness();
+    while (Output().size() == mark && NowMs() < end) child_->Collect(5);
+    Settle();
+    return Output().substr(mark);
+}
+
+void Velmar::Keys(const std::vector<std::string>& keys) {
+    for (const auto& k : keys) Key(k);
+}
+
+bool Velmar::WaitFor(std::string_view text, int timeoutMs) {
+    const bool found = child_->WaitForOutput(text, timeoutMs * Slowness());
+    Settle();
+    return found;
+}
+
+bool Velmar::WaitRow(int y, std::string_view text, int timeoutMs) {
+    const long end = NowMs() + static_cast<long>(timeoutMs) * Slowness();
+    for (;;) {
+        Pump();
+        if (screen_.Row(y).substr(0, text.size()) == text) return true;
+        if (NowMs() > end) return false;
+        child_->Collect(10);
+    }
+}
+
+std::string Velmar::ScreenWhen(const std::string& expected, int timeoutMs) {
+    const long end = NowMs() + static_cast<long>(timeoutMs) * Slowness();
+    for (;;) {
+        Pump();
+        const std::string now = screen_.Text();
+        if (now == expected || NowMs() > end) return now;
+        child_->Collect(10);
+    }
+}
+
+std::string Velmar::RowWhen(int y, const std::string& expected, int timeoutMs) {
+    const long end = NowMs() + static_cast<long>(timeoutMs) * Slowness();
+    for (;;) {
+        Pump();
+        const std::string now = screen_.Row(y);
+        if (now == expected || NowMs() > end) return now;
+        child_->Collect(10);
+    }
+}
+
+void Velmar::FeedInput(const std::string& bytes) {
+    if (fifo_ < 0) throw std::runtime_error("no input pipe");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fifo_, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) throw std::runtime_error("writing the program's input failed");
+        done += static_cast<std::size_t>(w);
+    }
+}
+
+void Velmar::CloseInput() {
+    if (fifo_ >= 0) ::close(fifo_);
+    fifo_ = -1;
+}
+
+int Velmar::ExitCode(int timeoutMs) {
+    const int code = child_->ExitCode(timeoutMs * Slowness());
+    Pump();
+    return code;
+}
+
+void Velmar::Quit(int levels) {
+    for (int i = 0; i < levels; ++i) Key(key::Esc);
+    EXPECT_EQ(ExitCode(), 0);
+    EXPECT_EQ(TermiosDiff(SettingsBefore(), SettingsNow()), "");
+    EXPECT_EQ(dir_.Files(), dir_.Fixtures());
+}
+
+// ---- Expected screens -------------------------------------------------------
+
+std::string Padded(std::string_view text, std::size_t width) {
+    std::string s(text.substr(0, width));
+    s.resize(width, ' ');
+    return s;
+}
+
+std::string Status::Row() const {
+    std::string r(80, ' ');
+    auto put = [&r](int col, const std::string& s) {
+        for (std::size_t i = 0; i < s.size() && col - 1 + i < 79; ++i) r[col - 1 + i] = s[i];
+    };
+    if (bar) put(79 - length - 2, "[" + std::string(filled, hi) + std::string(length - filled, lo) + "]");
+    std::string p = std::to_string(percent) + "%";
+    put(79 - length - 6, std::string(p.size() < 4 ? 4 - p.size() : 0, ' ') + p);
+    put(30, "CTRL-Z:Help");
+    put(1, left);
+    return r;
+}
+
+std::string Settings(const std::string& barLength, const std::string& helpScreen, const std::string& command,
+                     const std::string& parameters) {
+    return "[statusbar]\nattribute=31\n"
+           "[main]\nhelpscreen=" + helpScreen + "\n"
+           "[zmodem]\ncommand=" + command + "\nparameters=" + parameters + "\n"
+           "[progressbar]\nlength=" + barLength + "\nlochar=45\nlocolor=|07\nhichar=35\nhicolor=|15\n";
+}
+
+std::string Tags() {
+    return "[bold]\nstart=<b>\nend=</b>\nrstart=|15\nrend=|07\n"
+           "[title]\nstart=<t>\nend=</t>\nrstart=|14\nrend=|07\nalign=center\ntab=1\n"
+           "[mark]\nstart=<m>\nend=</m>\nrstart=|13\nrend=|07\ntab=1\n"
+           "[FOOTNOTE]\nstart=((\nend=))\nrstart=|11\nrend=|07\n"
+           "[LINK]\nstart=[[\nend=]]\nrstart=|10\nrend=|07\n";
+}
+
+std::vector<std::string> LinesOf(const std::string& doc) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < doc.size()) {
+        std::size_t nl = doc.find('\n', pos);
+        if (nl == std::string::npos) nl = doc.size();
+        out.push_back(doc.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return out;
+}
+
+std::string ScreenOf(const std::vector<std::string>& rows) {
+    std::string s;
+    for (std::size_t y = 0; y < 25; ++y) s += Padded(y < rows.size() ? rows[y] : "") + "\n";
+    return s;
+}
+
+std::string BlankScreen() { return ScreenOf({}); }
+
+std::string PageScreen(const std::vector<std::string>& shown, int top, const Status& status) {
+    std::string s;
+    for (int row = 1; row <= 24; ++row) {
+        const std::size_t line = static_cast<std::size_t>(top + row - 1);
+        // The page draws 79 columns; column 80 keeps the cleared blank.
+        s += Padded(Padded(line <= shown.size() ? shown[line - 1] : "", 79)) + "\n";
+    }
+    return s + status.Row() + "\n";
+}
+
+Status StatusAt(const std::string& left, int top, int lines, int length) {
+    const int part = std::min(top + 23, lines);
+    Status st;
+    st.left = left;
+    st.length = length;
+    st.percent = static_cast<int>(std::nearbyint(double(part) / lines * 100));
+    st.filled = static_cast<int>(std::nearbyint(double(part) / lines * length));
+    return st;
+}
+
+std::string NumberedLines(int n, int first, const char* format) {
+    std::string s;
+    char buf[64];
+    for (int i = first; i < first + n; ++i) {
+        std::snprintf(buf, sizeof buf, format, i);
+        s += buf;
+        s += '\n';
+    }
+    return s;
+}
+
+}  // namespace e2e

@@ -1,0 +1,207 @@
+// Drives the real program end to end: a scratch directory laid out like the
+// build's run directory (a copy of the binary beside its INI files and the
+// documents a test writes), the program started there under an 80x25
+// pseudo-terminal, keys sent as the bytes a terminal sends, and the screen
+// read back through libvterm.
+//
+// The program to drive comes from the environment:
+//   VELMAR_E2E_BINARY    the executable to copy (default: this build's run/velmar)
+//   VELMAR_E2E_EMULATOR  empty, or a command such as qemu-i386 that runs it
+// Under an emulator every wait is longer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/pty.h"
+#include "support/tempdir.h"
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+// Key bytes as a terminal sends them.
+namespace key {
+inline const std::string Esc = "\x1b";
+inline const std::string Enter = "\r";
+inline const std::string Tab = "\t";
+inline const std::string Space = " ";
+inline const std::string CtrlD = "\x04";
+inline const std::string CtrlF = "\x06";
+inline const std::string CtrlG = "\x07";
+inline const std::string CtrlJ = "\x0a";
+inline const std::string CtrlU = "\x15";
+inline const std::string CtrlZ = "\x1a";
+inline const std::string Home = "\x1b[H";
+inline const std::string Up = "\x1b[A";
+inline const std::string PgUp = "\x1b[5~";
+inline const std::string Left = "\x1b[D";
+inline const std::string Right = "\x1b[C";
+inline const std::string PgDn = "\x1b[6~";
+inline const std::string End = "\x1b[4~";
+inline const std::string Down = "\x1b[B";
+}  // namespace key
+
+// Multiplies every wait: 1 natively, more under an emulator.
+int Slowness();
+
+// One scratch run directory. The binary is copied in as "velmar".
+class RunDir {
+public:
+    RunDir();
+    const std::string& Path() const { return dir_.Path(); }
+    std::string File(const std::string& name) const { return dir_.File(name); }
+    // Writes a file, creating its directories.
+    void Write(const std::string& name, const std::string& bytes) const;
+    std::string Read(const std::string& name) const;
+    bool Exists(const std::string& name) const;
+    // Every file below the directory, by relative path.
+    std::set<std::string> Files() const;
+    // The files present right after set-up: the binary and what Write made.
+    std::set<std::string> Fixtures() const { return fixtures_; }
+    void MarkFixtures() { fixtures_ = Files(); }
+
+private:
+    TempDir dir_;
+    std::set<std::string> fixtures_;
+};
+
+// A screen cell as a PC cell: character and attribute byte.
+struct Cell {
+    unsigned char ch = ' ';
+    unsigned char attr = 7;
+    bool operator==(const Cell&) const = default;
+};
+
+// What the terminal shows: libvterm fed with everything the program wrote.
+class Screen {
+public:
+    Screen();
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+    void Feed(std::string_view bytes);
+    Cell At(int x, int y) const;
+    std::string Row(int y) const;  // 80 characters
+    std::string Text() const;      // 25 rows, each ended by "\n"
+    // How the emulator shows byte b (it folds the upper half of the PC
+    // character set): expected texts use it for the bar characters.
+    static char Shown(unsigned char b);
+
+private:
+    VTerm* vt_;
+    VTermScreen* screen_;
+};
+
+struct StartOptions {
+    // Standard input: the terminal (default), /dev/null, or a FIFO in the
+    // run directory that the test writes and closes (FeedInput/CloseInput).
+    enum class Input { Terminal, Null, Fifo } input = Input::Terminal;
+    std::vector<std::string> env;  // extra NAME=VALUE entries
+};
+
+// The program running in a run directory.
+class Velmar {
+public:
+    Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions options = {});
+    ~Velmar();
+
+    // Sends key bytes and waits until the output has settled; returns what
+    // the program wrote in answer.
+    std::string Key(const std::string& bytes);
+    // Several keys, one after another.
+    void Keys(const std::vector<std::string>& keys);
+    // Waits until the output contains text (from the start), then settles.
+    bool WaitFor(std::string_view text, int timeoutMs = 20000);
+    // Waits until row y shows text at its start.
+    bool WaitRow(int y, std::string_view text, int timeoutMs = 5000);
+    void Settle();
+
+    // The whole screen (25 rows of 80, each ended by "\n") once it equals
+    // expected, or as it is when the wait times out.
+    std::string ScreenWhen(const std::string& expected, int timeoutMs = 2000);
+    std::string RowWhen(int y, const std::string& expected, int timeoutMs = 2000);
+
+    const Screen& Shown() { Pump(); return screen_; }
+    std::string Row(int y) { return Shown().Row(y); }
+    Cell At(int x, int y) { return Shown().At(x, y); }
+    const std::string& Output() const { return child_->Output(); }
+
+    // FIFO input only.
+    void FeedInput(const std::string& bytes);
+    void CloseInput();
+
+    void Signal(int sig) { child_->Signal(sig); }
+    void HangUp() { child_->HangUp(); }
+    int ExitCode(int timeoutMs = 20000);
+    termios SettingsNow() const { return child_->Settings(); }
+    const termios& SettingsBefore() const { return child_->InitialSettings(); }
+    // Ends the program with Esc presses (one per open level) and checks the
+    // exit code, the terminal settings and that only the fixtures remain.
+    void Quit(int levels = 1);
+
+private:
+    void Pump();
+    const RunDir& dir_;
+    std::unique_ptr<TerminalChild> child_;
+    Screen screen_;
+    std::size_t fed_ = 0;
+    int fifo_ = -1;
+};
+
+// ---- Expected screens ------------------------------------------------------
+
+// A row of 80 columns: text padded with blanks.
+std::string Padded(std::string_view text, std::size_t width = 80);
+
+// The status line as the pager draws it: columns 1 to 79 blank, the percent
+// bar (when shown) ending in column 78, the percentage right-aligned in four
+// columns before it, the help hint at column 30 and the left text at column 1;
+// column 80 stays blank. lo/hi are the bar characters as shown.
+struct Status {
+    std::string left;
+    int percent = 0;
+    int filled = 0;
+    int length = 25;
+    bool bar = true;
+    char hi = '#';
+    char lo = '-';
+    std::string Row() const;
+};
+
+// The test settings: status line 31, bar of "length" cells drawn with "#"
+// reached and "-" not, help screen and download command as given.
+std::string Settings(const std::string& barLength = "25", const std::string& helpScreen = "",
+                     const std::string& command = "", const std::string& parameters = "-bf");
+
+// The tag table the tests use: bold <b></b> (|15/|07), title <t></t>
+// (|14/|07, centred, in the tab index), FOOTNOTE (( )) (|11/|07), LINK [[ ]]
+// (|10/|07).
+std::string Tags();
+
+// The lines of a document (split at line feeds, the last one ended).
+std::vector<std::string> LinesOf(const std::string& doc);
+
+// A whole screen with rows 1.. as given and the rest blank.
+std::string ScreenOf(const std::vector<std::string>& rows);
+std::string BlankScreen();
+
+// A whole screen: page rows 1 to 24 showing shown[top-1] on, blank past the
+// end, and the status row.
+std::string PageScreen(const std::vector<std::string>& shown, int top, const Status& status);
+
+// The status row of a page whose first row shows image line top of a
+// document of lines lines: percentage and filled cells by the pager's
+// rounding (nearest, ties to even).
+Status StatusAt(const std::string& left, int top, int lines, int length = 25);
+
+// A document of n lines "Line 001", "Line 002", ...
+std::string NumberedLines(int n, int first = 1, const char* format = "Line %03d");
+
+}  // namespace e2e

@@ -1,0 +1,230 @@
+// The page and the status line: what a converted document looks like on
+// screen, the scroll limits of every movement key, the percentage and the
+// percent bar, the file name on the status line, and the Space key.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+// A run directory with the test tag table and settings and a numbered
+// document "d<n>.txt" of n lines.
+struct NumberedDoc {
+    explicit NumberedDoc(int n, const std::string& barLength = "25") : lines(n), name("d" + std::to_string(n) + ".txt") {
+        dir.Write("velmar_tags.ini", Tags());
+        dir.Write("velmar.ini", Settings(barLength));
+        dir.Write(name, NumberedLines(n));
+        shown = LinesOf(NumberedLines(n));
+    }
+    std::string Page(int top) const { return PageScreen(shown, top, StatusAt(name, top, lines)); }
+    int lines;
+    std::string name;
+    RunDir dir;
+    std::vector<std::string> shown;
+};
+
+// Puts the page at line top through the go-to-line prompt.
+void GoTo(Velmar& v, int top) { v.Key(key::CtrlJ + std::to_string(top) + "\r"); }
+
+TEST(Page, ATaggedDocumentIsConvertedAndShownInItsColours) {
+    RunDir dir;
+    dir.Write("velmar_tags.ini", Tags());
+    dir.Write("velmar.ini", Settings());
+    dir.Write("show.txt",
+              "<t>Guide</t>\n"
+              "Some <b>bold</b> text\n"
+              "Note here((a note))\n"
+              "[[sub:child.txt|Child]] link\n"
+              "ab|TBc\n");
+    Velmar v(dir, {"show.txt"});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    const std::string title = "\x1b[1;33mGuide\x1b[0;37m";
+    EXPECT_EQ(dir.Read("show.txt.ans"), std::string(36, ' ') + title + std::string(37, ' ') + "\n" +
+                                            "Some \x1b[1;37mbold\x1b[0;37m text\n"
+                                            "Note here\x1b[1;36m1\x1b[0;37m\n"
+                                            "\x1b[1;32mChild\x1b[0;37m link\n"
+                                            "ab c\n"
+                                            "\n"
+                                            "1) |11a note|07\n");
+    const std::vector<std::string> shown = {std::string(36, ' ') + "Guide", "Some bold text", "Note here1",
+                                            "Child link", "ab c", "", "1) a note"};
+    EXPECT_EQ(v.ScreenWhen(PageScreen(shown, 1, StatusAt("show.txt", 1, 7))),
+              PageScreen(shown, 1, StatusAt("show.txt", 1, 7)));
+    const struct {
+        int x, y;
+        Cell cell;
+    } cells[] = {
+        {37, 1, {'G', 0x0E}}, {1, 2, {'S', 0x07}}, {6, 2, {'b', 0x0F}}, {11, 2, {'t', 0x07}},
+        {20, 2, {' ', 0x00}},  // never written: black on black
+        {10, 3, {'1', 0x0B}}, {1, 4, {'C', 0x0A}}, {7, 4, {'l', 0x07}}, {4, 7, {'a', 0x0B}},
+        {1, 25, {'s', 0x1F}}, {48, 25, {'1', 0x1F}}, {52, 25, {'[', 0x1F}}, {53, 25, {'#', 0x1F}},
+        {78, 25, {']', 0x1F}},
+    };
+    for (const auto& c : cells) EXPECT_EQ(v.At(c.x, c.y), c.cell) << c.x << "," << c.y;
+    v.Quit();
+}
+
+TEST(Page, AnEmptyDocumentShowsOneBlankLineAndAFullBar) {
+    RunDir dir;
+    dir.Write("velmar.ini", Settings());
+    dir.Write("empty.txt", "");
+    Velmar v(dir, {"empty.txt"});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    EXPECT_EQ(dir.Read("empty.txt.ans"), "");
+    EXPECT_EQ(v.ScreenWhen(PageScreen({}, 1, StatusAt("empty.txt", 1, 1))),
+              PageScreen({}, 1, StatusAt("empty.txt", 1, 1)));
+    v.Quit();
+}
+
+// ---- Scroll limits ---------------------------------------------------------------
+
+struct Move {
+    int from;         // top line before the key
+    std::string key;  // bytes sent
+    int to;           // top line after it; 0: nothing happens, not even a redraw
+};
+
+void CheckMoves(int lines, const std::vector<Move>& moves) {
+    NumberedDoc doc(lines);
+    Velmar v(doc.dir, {doc.name});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    for (const auto& m : moves) {
+        SCOPED_TRACE(doc.name + " from " + std::to_string(m.from) + " key " + m.key.substr(m.key[0] == 27));
+        if (m.from != 1) GoTo(v, m.from);
+        else v.Key(key::Home);
+        ASSERT_EQ(v.ScreenWhen(doc.Page(m.from)), doc.Page(m.from));
+        const std::string answer = v.Key(m.key);
+        if (m.to == 0) {
+            EXPECT_EQ(answer.find("CTRL-Z:Help"), std::string::npos) << "redrawn";
+            EXPECT_EQ(v.ScreenWhen(doc.Page(m.from)), doc.Page(m.from));
+        } else {
+            EXPECT_EQ(v.ScreenWhen(doc.Page(m.to)), doc.Page(m.to));
+        }
+    }
+    v.Quit();
+}
+
+TEST(ScrollLimits, ADocumentOf24LinesOrFewerDoesNotMove) {
+    for (int lines : {20, 24}) {
+        CheckMoves(lines, {{1, key::Down, 0}, {1, key::End, 0}, {1, key::PgDn, 0}, {1, key::Right, 0},
+                           {1, "P", 0}, {1, key::Up, 0}, {1, key::Home, 0}, {1, key::PgUp, 0}, {1, key::Left, 0}});
+    }
+}
+
+TEST(ScrollLimits, PageDownNeedsOneLineMoreThanDownAndEnd) {
+    CheckMoves(25, {{1, key::Down, 2}, {1, key::End, 2}, {1, key::PgDn, 0}, {2, key::Down, 0}});
+    CheckMoves(48, {{24, key::PgDn, 0}, {24, key::Right, 0}, {24, "P", 0}, {24, "p", 0}, {24, key::Down, 25},
+                    {24, key::End, 25}, {25, key::Down, 0}, {25, key::End, 0}, {23, key::PgDn, 25}});
+}
+
+TEST(ScrollLimits, EveryMovementKeyOnAHundredLines) {
+    CheckMoves(100, {
+                        {1, key::PgDn, 25},  {1, key::Right, 25}, {1, "P", 25},       {1, "p", 25},
+                        {73, key::PgDn, 77}, {76, key::PgDn, 0},  {76, key::Down, 77}, {77, key::Down, 0},
+                        {77, key::End, 0},   {1, key::End, 77},   {50, key::End, 77},  {1, key::Down, 2},
+                        {50, key::Home, 1},  {1, key::Home, 0},   {1, key::Up, 0},     {10, key::Up, 9},
+                        {10, key::PgUp, 1},  {30, key::PgUp, 6},  {30, key::Left, 6},  {1, key::PgUp, 0},
+                        {1, key::Left, 0},
+                        // Keys of neither table, and commands with nothing to act on.
+                        {10, "\x1bOP", 0},   {10, "\x1b[2~", 0},  {10, "\x1b[3~", 0},  {10, "\x1bx", 0},
+                        {10, "q", 0},        {10, key::Tab, 0},   {10, "[", 0},        {10, "]", 0},
+                        {10, key::Enter, 0}, {10, "n", 0},
+                    });
+}
+
+// ---- Percentage and bar ------------------------------------------------------------
+
+TEST(StatusLine, PercentageAndBarRoundToTheNearestTiesToEven) {
+    struct Case {
+        int lines, top, percent, filled;
+    };
+    const Case cases[] = {
+        {100, 1, 24, 6},    // 24 of 100
+        {100, 2, 25, 6},    // 6.25 cells
+        {100, 27, 50, 12},  // 12.5 cells round to 12
+        {100, 31, 54, 14},  // 13.5 cells round to 14
+        {100, 77, 100, 25},
+        {48, 1, 50, 12},    // 12.5 cells
+        {64, 1, 38, 9},     // 37.5 per cent rounds to 38
+        {80, 1, 30, 8},     // 7.5 cells round to 8
+        {24, 1, 100, 25},
+        {10, 1, 100, 25},   // the last page row lies past the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines at " + std::to_string(c.top));
+        NumberedDoc doc(c.lines);
+        Velmar v(doc.dir, {doc.name});
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        if (c.top != 1) GoTo(v, c.top);
+        const Status st{doc.name, c.percent, c.filled};
+        EXPECT_EQ(v.RowWhen(25, st.Row()), st.Row());
+        EXPECT_EQ(v.At(52, 25), (Cell{'[', 0x1F}));
+        EXPECT_EQ(v.At(53, 25), (Cell{'#', 0x1F}));  // |15 keeps the blue background
+        if (c.filled < 25) EXPECT_EQ(v.At(77, 25), (Cell{'-', 0x17}));
+        v.Quit();
+    }
+}
+
+TEST(StatusLine, BarLengthsFrom0To72AndLongerOnesDrawnAs72) {
+    struct Case {
+        std::string setting;
+        int length, filled;  // as drawn, at the top of 100 lines (24 per cent)
+    };
+    const Case cases[] = {{"0", 0, 0}, {"10", 10, 2}, {"72", 72, 17}, {"100", 72, 17}, {"255", 72, 17}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("length " + c.setting);
+        NumberedDoc doc(100, c.setting);
+        Velmar v(doc.dir, {doc.name});
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        const Status st{doc.name, 24, c.filled, c.length};
+        EXPECT_EQ(v.ScreenWhen(PageScreen(doc.shown, 1, st)), PageScreen(doc.shown, 1, st));
+        v.Quit();
+    }
+}
+
+TEST(StatusLine, TheDefaultBarUsesSmallSquaresOnGrey) {
+    RunDir dir;
+    dir.Write("d100.txt", NumberedLines(100));
+    Velmar v(dir, {"d100.txt"});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    Status st{"d100.txt", 24, 6};
+    st.hi = Screen::Shown(254);
+    st.lo = ' ';
+    EXPECT_EQ(v.RowWhen(25, st.Row()), st.Row());
+    EXPECT_EQ(v.At(53, 25).attr, 0x1F);
+    EXPECT_EQ(v.At(60, 25).attr, 0x17);
+    v.Quit();
+}
+
+TEST(StatusLine, ALongFileNameIsCutTo79Columns) {
+    RunDir dir;
+    const std::string name = std::string(96, 'n') + ".txt";
+    dir.Write("velmar.ini", Settings());
+    dir.Write(name, NumberedLines(30));
+    Velmar v(dir, {name});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    const auto page = PageScreen(LinesOf(NumberedLines(30)), 1, Status{name.substr(0, 79), 80, 20});
+    EXPECT_EQ(v.ScreenWhen(page), page);  // nothing scrolled
+    v.Key(key::Down);
+    const auto next = PageScreen(LinesOf(NumberedLines(30)), 2, Status{name.substr(0, 79), 83, 21});
+    EXPECT_EQ(v.ScreenWhen(next), next);
+    v.Quit();
+}
+
+// ---- Space ---------------------------------------------------------------------------
+
+TEST(SpaceKey, ClearsWaitsForAKeyAndStartsAgainAtLineOne) {
+    NumberedDoc doc(100);
+    Velmar v(doc.dir, {doc.name});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    GoTo(v, 30);
+    v.Key(key::Space);
+    EXPECT_EQ(v.ScreenWhen(BlankScreen()), BlankScreen());
+    v.Key("x");
+    EXPECT_EQ(v.ScreenWhen(doc.Page(1)), doc.Page(1));
+    v.Quit();
+}
+
+}  // namespace
+}  // namespace e2e
