@@ -85,7 +85,7 @@ TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
         {key::CtrlF, 1},
         {key::Esc, 5},            // Esc repeats the last search
         {key::CtrlF, 5},
-        {"\x19end \r", 60},       // Ctrl-Y clears; "the end" on line 30 has no blank after it
+        {"\x19" "end \r", 60},   // Ctrl-Y clears; "the end" on line 30 has no blank after it
         {key::CtrlJ + "100\r", 100},
         {key::CtrlG, 100},        // from the last line nothing is found
     };
@@ -98,7 +98,9 @@ TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
             continue;
         }
         EXPECT_EQ(v.ScreenWhen(pages.At(s.top)), pages.At(s.top));
-        if (s.keys == key::CtrlG) EXPECT_NE(answer.find("CTRL-Z:Help"), std::string::npos) << "always redrawn";
+        if (s.keys == key::CtrlG) {
+            EXPECT_NE(answer.find("CTRL-Z:Help"), std::string::npos) << "always redrawn";
+        }
     }
     v.Quit();
 }
@@ -192,7 +194,7 @@ TEST(Cursors, LinksAndTabsFollowTheirCursorsAndTheMovementKeysResetTheLinkCursor
         // Movement keys put the cursor on the first link at or below the top.
         {key::Home, 1}, {key::PgDn, 25}, {"]", 50},
         {key::Down, 51}, {"]", 90},
-        {key::End, 77}, {"]", 90},
+        {key::Home, 1}, {key::End, 77}, {"]", 90},
         {key::CtrlJ + "95\r", 95}, {key::Up, 94}, {"]", 10},  // none below: the first
         // P, search and go-to-line leave it alone.
         {key::Home, 1}, {"P", 25}, {"]", 10},
@@ -276,7 +278,7 @@ TEST(Levels, ALinkOpensANestedLevelAndEscReturnsToTheSameLine) {
     EXPECT_EQ(v.Key(key::Enter).find("CTRL-Z:Help"), std::string::npos) << "no link on the top line";
     GoTo(v, 30);
     ASSERT_EQ(v.ScreenWhen(outer.At(30)), outer.At(30));
-    for (const std::string follow : {key::Enter, "n", "N"}) {
+    for (const std::string& follow : {key::Enter, std::string("n"), std::string("N")}) {
         SCOPED_TRACE(follow);
         v.Key(follow);
         ASSERT_EQ(v.ScreenWhen(inner.At(1)), inner.At(1));
@@ -393,7 +395,8 @@ TEST(HelpScreen, AMissingHelpFileDoesNothing) {
         Velmar v(dir, {"d.txt"});
         ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
         EXPECT_EQ(v.Key(key::CtrlZ).find("CTRL-Z:Help"), std::string::npos);
-        EXPECT_EQ(v.ScreenWhen(Pages{"d.txt", doc, {}}.At(1)), Pages{"d.txt", doc, {}}.At(1));
+        const Pages pages{"d.txt", doc, {}};
+        EXPECT_EQ(v.ScreenWhen(pages.At(1)), pages.At(1));
         v.Quit();
     }
 }
@@ -465,7 +468,8 @@ TEST(Download, RunsTheCommandWithSplitParametersAndTheDocumentAsOneArgument) {
         EXPECT_EQ(v.SettingsNow().c_lflag & (ICANON | ECHO), 0u);
         EXPECT_TRUE(dir.Exists("my doc.txt.ans"));
         v.Key(key::Down);
-        EXPECT_EQ(v.ScreenWhen(Pages{"my doc.txt", doc, {}}.At(11)), Pages{"my doc.txt", doc, {}}.At(11));
+        const Pages pages{"my doc.txt", doc, {}};
+        EXPECT_EQ(v.ScreenWhen(pages.At(11)), pages.At(11));
         v.Quit();
     }
 }

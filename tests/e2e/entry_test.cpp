@@ -52,6 +52,7 @@ TEST(Entry, AMissingDocumentIsReportedAndNothingElseIsDone) {
 
 TEST(Entry, AnAbsoluteArgumentIsStillTakenFromTheProgramsDirectory) {
     RunDir dir;
+    dir.Write("velmar.ini", Settings());
     dir.Write("doc.txt", "Only line\n");
     Velmar v(dir, {"/doc.txt"});
     ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));

@@ -161,7 +161,9 @@ TEST(StatusLine, PercentageAndBarRoundToTheNearestTiesToEven) {
         EXPECT_EQ(v.RowWhen(25, st.Row()), st.Row());
         EXPECT_EQ(v.At(52, 25), (Cell{'[', 0x1F}));
         EXPECT_EQ(v.At(53, 25), (Cell{'#', 0x1F}));  // |15 keeps the blue background
-        if (c.filled < 25) EXPECT_EQ(v.At(77, 25), (Cell{'-', 0x17}));
+        if (c.filled < 25) {
+            EXPECT_EQ(v.At(77, 25), (Cell{'-', 0x17}));
+        }
         v.Quit();
     }
 }
