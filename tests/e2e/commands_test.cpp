@@ -91,7 +91,8 @@ TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.keys);
-        const std::string answer = v.Key(s.keys);
+        const std::size_t mark = v.Mark();
+        v.Key(s.keys);
         if (s.keys == key::CtrlF) {  // the field offers the last search text
             const std::string prompt = PromptRow(pages.At(s.top).substr(24 * 81, 80), "Search: NEEDLE");
             EXPECT_EQ(v.RowWhen(25, prompt), prompt);
@@ -99,7 +100,7 @@ TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
         }
         EXPECT_EQ(v.ScreenWhen(pages.At(s.top)), pages.At(s.top));
         if (s.keys == key::CtrlG) {
-            EXPECT_NE(answer.find("CTRL-Z:Help"), std::string::npos) << "always redrawn";
+            EXPECT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help")) << "always redrawn";
         }
     }
     v.Quit();
@@ -153,9 +154,10 @@ TEST(GotoLine, TakesTheLowSixteenBitsAndStopsAtTheLastLine) {
         SCOPED_TRACE(c.typed);
         GoTo(v, 10);
         ASSERT_EQ(v.ScreenWhen(pages.At(10)), pages.At(10));
-        const std::string answer = v.Key(key::CtrlJ + c.typed + "\r");
+        const std::size_t mark = v.Mark();
+        v.Key(key::CtrlJ + c.typed + "\r");
         EXPECT_EQ(v.ScreenWhen(pages.At(c.top)), pages.At(c.top));
-        EXPECT_NE(answer.find("CTRL-Z:Help"), std::string::npos) << "always redrawn";
+        EXPECT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help")) << "always redrawn";
     }
     v.Quit();
 }
@@ -302,8 +304,9 @@ TEST(Levels, ALinkOpensANestedLevelAndEscReturnsToTheSameLine) {
 
     // A target that does not exist: only a redraw.
     GoTo(v, 40);
-    const std::string answer = v.Key(key::Enter);
-    EXPECT_NE(answer.find("CTRL-Z:Help"), std::string::npos);
+    const std::size_t mark = v.Mark();
+    v.Key(key::Enter);
+    EXPECT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help"));
     EXPECT_EQ(v.ScreenWhen(outer.At(40)), outer.At(40));
     v.Quit();
 }

@@ -64,8 +64,10 @@ int PcColour(int ansi) {
     return table[ansi & 7];
 }
 
-// How long the output must stay quiet before a key counts as handled.
-int QuietMs() { return 80 * Slowness(); }
+// How long the output must stay quiet before a key counts as handled. The
+// screen checks wait for what they expect, so this only needs to cover the
+// usual pauses within one answer.
+int QuietMs() { return Cfg().emulator.empty() ? 40 : 120; }
 
 }  // namespace
 
@@ -227,6 +229,16 @@ bool Velmar::WaitFor(std::string_view text, int timeoutMs) {
     const bool found = child_->WaitForOutput(text, timeoutMs * Slowness());
     Settle();
     return found;
+}
+
+bool Velmar::WritesAfter(std::size_t mark, std::string_view text, int timeoutMs) {
+    const long end = NowMs() + static_cast<long>(timeoutMs) * Slowness();
+    while (Output().find(text, mark) == std::string::npos) {
+        if (NowMs() > end) return false;
+        child_->Collect(10);
+    }
+    Pump();
+    return true;
 }
 
 bool Velmar::WaitRow(int y, std::string_view text, int timeoutMs) {

@@ -117,6 +117,11 @@ public:
     std::string Key(const std::string& bytes);
     // Several keys, one after another.
     void Keys(const std::vector<std::string>& keys);
+    // Where the output ends now, and whether the program writes text after
+    // that mark within the time-out (a redraw that leaves the screen as it
+    // was shows only here).
+    std::size_t Mark() const { return Output().size(); }
+    bool WritesAfter(std::size_t mark, std::string_view text, int timeoutMs = 3000);
     // Waits until the output contains text (from the start), then settles.
     bool WaitFor(std::string_view text, int timeoutMs = 20000);
     // Waits until row y shows text at its start.
