@@ -50,6 +50,17 @@ if [ "$mode" = all ]; then
     run_tests "$arch"
   done
 
+  # The end-to-end tests read the screen through libvterm, which exists
+  # natively only: the native test program drives the cross-built programs
+  # under qemu-user.
+  for target in i686:qemu-i386 armhf:qemu-arm; do
+    arch=${target%%:*}
+    echo "=== e2e $arch ==="
+    (ulimit -f "$fsize_limit_kib" &&
+      VELMAR_E2E_BINARY="build/$arch/run/velmar" VELMAR_E2E_EMULATOR="${target##*:}" \
+        build/native/tests/e2e/e2e_pager --gtest_brief=1)
+  done
+
   run_build fuzz -DVELMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
   shopt -s nullglob
   for f in build/fuzz/fuzz/fuzz_*; do
