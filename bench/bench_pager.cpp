@@ -368,7 +368,9 @@ void BM_DownKey(benchmark::State& state) {
     if (!v.Finish("\x1b", usage)) state.SkipWithError("velmar did not end cleanly on Esc");
     if (state.iterations() > 0) state.counters["cpu_us_per_key"] = total.count() / 1e3 / state.iterations();
 }
-BENCHMARK(BM_DownKey)->Unit(benchmark::kMicrosecond)->UseManualTime();
+// A fixed count: the key decoder takes 20 ms to accept ESC [ B, so the wall
+// time per key is bounded by that wait, not by the CPU time being measured.
+BENCHMARK(BM_DownKey)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
 
 // Follows the link on the top line after the "]" presses and waits for the
 // nested level's first page.
