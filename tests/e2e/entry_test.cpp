@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "harness.h"
 
@@ -81,6 +82,21 @@ TEST(Entry, EscClearsTheScreenAndRemovesEveryWorkingFileAndALeftoverTmpAns) {
     EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
     auto expected = dir.Fixtures();
     expected.erase("tmp.ans");
+    EXPECT_EQ(dir.Files(), expected);
+}
+
+TEST(Entry, AConvertedFileThatCannotBeCreatedEndsTheProgramWithAMessage) {
+    RunDir dir;
+    dir.Write("doc.txt", "Text\n");
+    std::filesystem::create_directory(dir.File("doc.txt.ans"));  // in the way of the converted file
+    Velmar v(dir, {"doc.txt"});
+    EXPECT_EQ(v.ExitCode(), 0);
+    EXPECT_NE(v.Output().find("Error opening/creating files.\r\n"), std::string::npos);
+    EXPECT_EQ(v.ScreenWhen(ScreenOf({"Error opening/creating files."})), ScreenOf({"Error opening/creating files."}));
+    EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+    // The word-wrapped copy stays behind, as the conversion leaves it.
+    auto expected = dir.Fixtures();
+    expected.insert("tmp.txt");
     EXPECT_EQ(dir.Files(), expected);
 }
 
@@ -223,14 +239,17 @@ std::string FootnoteDocConverted(char tag, int n) {
 }
 
 TEST(Concurrency, TwoRunsInOneDirectoryEachGetOnlyTheirOwnFootnotes) {
-    const int n = 1500;
+    const int n = 3000;
     RunDir dir;
     dir.Write("velmar_tags.ini", Tags());
     dir.Write("velmar.ini", Settings());
     dir.Write("a.txt", FootnoteDoc('a', n));
     dir.Write("b.txt", FootnoteDoc('b', n));
-    Velmar a(dir, {"a.txt"});
-    Velmar b(dir, {"b.txt"});
+    TempDir gate;
+    const StartOptions together{StartOptions::Input::Terminal, {}, gate.File("go")};
+    Velmar a(dir, {"a.txt"}, together);
+    Velmar b(dir, {"b.txt"}, together);
+    gate.Write("go", "");
     ASSERT_TRUE(a.WaitFor("CTRL-Z:Help", 60000));
     ASSERT_TRUE(b.WaitFor("CTRL-Z:Help", 60000));
     EXPECT_TRUE(dir.Read("a.txt.ans") == FootnoteDocConverted('a', n)) << "a.txt.ans mixed up";

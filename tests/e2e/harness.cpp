@@ -171,6 +171,7 @@ Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions op
             ::close(fd);
         }
         for (const auto& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
+        while (!options.startWhen.empty() && ::access(options.startWhen.c_str(), F_OK) != 0) ::usleep(1000);
         std::vector<char*> v;
         for (const auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
         v.push_back(nullptr);

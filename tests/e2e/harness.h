@@ -104,6 +104,9 @@ struct StartOptions {
     // run directory that the test writes and closes (FeedInput/CloseInput).
     enum class Input { Terminal, Null, Fifo } input = Input::Terminal;
     std::vector<std::string> env;  // extra NAME=VALUE entries
+    // When set, the program is started only once this file exists, so that
+    // several runs can be let go at the same moment.
+    std::string startWhen;
 };
 
 // The program running in a run directory.
