@@ -361,6 +361,37 @@ TEST(Levels, TabAndLinkEntriesOnLine65536AndTopLinesBeyondTheImage) {
     v.Quit();
 }
 
+// The guide that the build puts beside the program: it opens, its first link
+// leads into a nested level and back, and its help screen comes up.
+TEST(Levels, TheBundledGuideOpensAndItsFirstLinkLeadsThereAndBack) {
+    RunDir dir;
+    dir.CopyBundled();
+    ASSERT_TRUE(dir.Exists("guide.txt"));
+    auto converted = [&dir] {
+        int n = 0;
+        for (const auto& f : dir.Files()) n += f.size() > 4 && f.substr(f.size() - 4) == ".ans" && !dir.Fixtures().count(f);
+        return n;
+    };
+    Velmar v(dir, {"guide.txt"});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    EXPECT_EQ(v.Row(25).substr(0, 10), "guide.txt ");
+    EXPECT_EQ(v.Row(25).substr(29, 11), "CTRL-Z:Help");
+    v.Key("]");
+    ASSERT_EQ(v.Row(25).substr(0, 6), "Link: ");
+    const std::string atLink = v.Shown().Text();
+    v.Key(key::Enter);
+    EXPECT_NE(v.Shown().Text(), atLink);
+    EXPECT_EQ(converted(), 2);
+    v.Key(key::Esc);
+    EXPECT_EQ(v.ScreenWhen(atLink), atLink);
+    EXPECT_EQ(converted(), 1);
+    v.Key(key::CtrlZ);
+    EXPECT_NE(v.Shown().Text().substr(0, 24 * 81), atLink.substr(0, 24 * 81));
+    v.Key("x");
+    EXPECT_EQ(v.Shown().Text().substr(0, 24 * 81), atLink.substr(0, 24 * 81));
+    v.Quit();
+}
+
 // ---- Help screen --------------------------------------------------------------------
 
 TEST(HelpScreen, IsDrawnAndAKeyRestoresThePageWithoutTheBar) {

@@ -82,6 +82,15 @@ RunDir::RunDir() {
     fixtures_.insert("velmar");
 }
 
+void RunDir::CopyBundled() {
+    const fs::path from = fs::path(Cfg().binary).parent_path();
+    for (const auto& e : fs::recursive_directory_iterator(from)) {
+        const std::string rel = fs::relative(e.path(), from).string();
+        if (e.is_directory() || e.path() == fs::path(Cfg().binary)) continue;
+        Write(rel, ReadFileBytes(e.path().string()));
+    }
+}
+
 void RunDir::Write(const std::string& name, const std::string& bytes) const {
     fs::create_directories(fs::path(File(name)).parent_path());
     WriteFileBytes(File(name), bytes);

@@ -57,6 +57,9 @@ public:
     RunDir();
     const std::string& Path() const { return dir_.Path(); }
     std::string File(const std::string& name) const { return dir_.File(name); }
+    // Copies the files that the build puts beside the program (settings,
+    // tag table, help screen, the guide).
+    void CopyBundled();
     // Writes a file, creating its directories.
     void Write(const std::string& name, const std::string& bytes) const;
     std::string Read(const std::string& name) const;
