@@ -20,24 +20,10 @@ namespace {
 constexpr std::uint8_t kStatusRow = 25;
 constexpr std::uint8_t kPromptWidth = 29;  // the prompt covers columns 1..29; hint and bar stay
 
-std::string UpperAZ(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 ShortStr PrintableCharacters() {
     ShortStr legal;
     for (int c = 32; c <= 126; ++c) legal += static_cast<std::uint8_t>(c);
     return legal;
-}
-
-// The document line's 80 character bytes as stored, never-written cells
-// (character 0) included, upper-cased.
-std::string ImageLineUpper(const TMsgBaseAnsi& ansi, std::int32_t line) {
-    std::string text(ImageColumns, '\0');
-    for (std::size_t x = 1; x <= ImageColumns; ++x) text[x - 1] = static_cast<char>(ansi.Data[line][x].Ch);
-    return UpperAZ(std::move(text));
 }
 
 // Words of the parameter setting: runs of blanks separate, quotes are plain.
@@ -92,9 +78,11 @@ void TAnsiViewer::Search() {
 
 void TAnsiViewer::SearchAgain(const std::string& S) {
     if (!S.empty()) {
-        const std::string wanted = UpperAZ(S);
+        const ShortStr wanted = Upper(ShortStr(S));
         for (std::int32_t line = TopLine + 1; line <= Lines(); ++line) {
-            if (ImageLineUpper(*Ansi, line).find(wanted) != std::string::npos) {
+            // All 80 cells, never-written ones (character 0) included.
+            const ShortStr text = Upper(Ansi->GetLineText(static_cast<std::uint16_t>(line)));
+            if (text.view().find(wanted.view()) != std::string_view::npos) {
                 TopLine = line;
                 break;
             }
