@@ -13,18 +13,17 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -109,7 +108,6 @@ public:
     PtyChild(const PtyChild&) = delete;
     PtyChild& operator=(const PtyChild&) = delete;
 
-    pid_t Pid() const { return pid_; }
     std::size_t Size() const { return out_.size(); }
 
     void Send(std::string_view bytes) {
@@ -222,7 +220,7 @@ struct Fixture {
         if (!mkdtemp(tmpl)) std::abort();
         root = tmpl;
         run = root / "run";
-        fs::create_directories(run / "docs");
+        fs::create_directories(run);
         fs::copy_file(VELMAR_BINARY, run / "velmar");
         const std::string doc = benchdoc::GenerateDocument();
         WriteWhole(run / "doc.txt", doc);
