@@ -694,16 +694,24 @@ void TFileBuffer::WriteWithinWindow(const std::uint8_t* buf, std::int32_t size) 
         BufStart = Wrap32(static_cast<std::int64_t>(BufStart) + BufSize);
         BufEnd = Wrap32(static_cast<std::int64_t>(BufStart) + rest);
         BufPos = rest;
-        IsEOF = BufStart >= PlatformSize();
         BufCount = BufPos;
+        IsEOF = NothingBeyondWindow();
     } else {
         if (size > 0) std::memcpy(window + BufPos, buf, static_cast<std::size_t>(size));
         BufPos += size;
     }
-    if (static_cast<std::int64_t>(BufStart) + BufPos > BufEnd) BufEnd = Wrap32(static_cast<std::int64_t>(BufStart) + BufPos);
+    if (static_cast<std::int64_t>(BufStart) + BufPos > BufEnd) {
+        BufEnd = Wrap32(static_cast<std::int64_t>(BufStart) + BufPos);
+        if (!IsEOF) IsEOF = NothingBeyondWindow();
+    }
     if (BufPos > BufCount) BufCount = BufPos;
     IsDirty = true;
 }
+
+// Whether the file holds no byte past the window's valid bytes. After a
+// write-back the window may cover the file's last bytes without starting at
+// its end; the end test must then hold at the window's end all the same.
+bool TFileBuffer::NothingBeyondWindow() const { return BufEnd >= PlatformSize(); }
 
 void TFileBuffer::WriteRecord(const void* rec) { WriteBlock(rec, RecSize); }
 

@@ -177,6 +177,7 @@ public:
 private:
     void WriteWithinWindow(const std::uint8_t* buf, std::int32_t size);
     void FlushIfDirty();
+    bool NothingBeyondWindow() const;
     void PositionFile(std::int32_t pos);
     std::int32_t PlatformSize() const;
     std::int32_t RecordBytes() const;

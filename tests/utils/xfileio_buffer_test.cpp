@@ -391,6 +391,41 @@ TEST(FileBufferWrite, BlocksLongerThanTheWindowAreSplit) {
     EXPECT_EQ(t.Read("data"), data.substr(0, 5) + block + data.substr(145, 145) + block.substr(0, 40));
 }
 
+// Writing over the file's last bytes, or past them, through a write-back
+// leaves the window at the end of the file, though it does not start there:
+// the end test must hold, so that a reader testing it reads no byte that is
+// not there.
+TEST(FileBufferWrite, EndTestAfterWritingOverTheLastBytes) {
+    struct Case {
+        const char* what;
+        std::int32_t fileSize, bufSize, seek;
+        std::vector<std::int32_t> writes;
+    };
+    const Case cases[] = {
+        {"one block ends at the end", 8, 4, 2, {6}},
+        {"a block then runs past the end", 10, 8, 6, {3, 4}},
+        {"byte by byte in a one-byte window", 8, 1, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        t.Write("data", Pattern(static_cast<std::size_t>(c.fileSize)));
+        TFileBuffer fb(c.bufSize);
+        ASSERT_TRUE(fb.OpenStream(t.File("data"), 1, fmOpen, 66));
+        fb.SeekRaw(c.seek);
+        std::int32_t end = c.seek;
+        for (std::int32_t n : c.writes) {
+            fb.WriteBlock(std::string(static_cast<std::size_t>(n), 'w').data(), n);
+            end += n;
+        }
+        EXPECT_EQ(fb.FilePosRaw(), end);
+        EXPECT_TRUE(fb.Eof());
+        EXPECT_EQ(fb.ReadChar(), 0);
+        EXPECT_EQ(fb.FilePosRaw(), end);
+        EXPECT_EQ(fb.FileSizeRaw(), end);
+    }
+}
+
 TEST(FileBufferWrite, SizeAndCloseWriteBack) {
     TempDir t;
     TFileBuffer fb(64);
