@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -541,3 +542,73 @@ void PlayFile(const ShortStr& fileName, const std::int32_t* pace) {
 void DispFile(const ShortStr& fileName) { PlayFile(fileName, nullptr); }
 
 void DispFileSpeed(const ShortStr& fileName, std::int32_t pace) { PlayFile(fileName, &pace); }
+
+// ---- Screen capture, character filter, SAUCE record -------------------------
+
+namespace {
+
+// Rows and columns of an image that SaveScreenAnsi writes.
+constexpr int kCaptureFirstRow = 2, kCaptureLastRow = 21, kCaptureLastCol = 79;
+constexpr std::size_t kSauceSize = sizeof(RecSauceInfo);
+
+void WriteFileBytes(const ShortStr& name, const std::string& bytes) {
+    RecordFile f;
+    AssignFile(f, name);
+    IORewrite(f, 1, FileMode);  // keeps the process's file-open mode
+    std::int32_t written = 0;
+    IOBlockWrite(f, bytes.data(), static_cast<std::int32_t>(bytes.size()), written);
+    if (written != static_cast<std::int32_t>(bytes.size())) FatalIOError("write", name, IO_SHORT_WRITE);
+    CloseFile(f);
+}
+
+}  // namespace
+
+void SaveScreenAnsi(const ShortStr& fileName, const TConsoleImageRec& image) {
+    if (fileName.Empty()) return;
+    const std::uint8_t screenAttr = Screen.TextAttr;
+    std::string out;
+    std::uint8_t previous = 0;
+    for (int row = kCaptureFirstRow; row <= kCaptureLastRow; ++row) {
+        for (int col = 1; col <= kCaptureLastCol; ++col) {
+            const TCharInfo& cell = image.Data[row][col];
+            const std::uint8_t a = cell.Attributes;
+            if (a != previous) {
+                out += xAnsi_Color(a & 15, screenAttr).view();
+                // A blinking attribute (128 and up) names no background colour.
+                out += xAnsi_Color(static_cast<std::uint8_t>(a / 16 + 16), screenAttr).view();
+            }
+            out += static_cast<char>(cell.UnicodeChar);
+            previous = a;
+        }
+        if (row != kCaptureLastRow) out += "\r\n";
+    }
+    WriteFileBytes(fileName, out);
+}
+
+ShortStr StripC(const ShortStr& text) {
+    ShortStr s = text;
+    for (std::size_t i = 0; i < s.Length(); ++i)
+        if (s[i] < 32 || s[i] > 125) s[i] = ' ';
+    return s;
+}
+
+bool ReadSauceInfo(const ShortStr& fileName, RecSauceInfo& rec) {
+    const int fd = ::open(fileName.str().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) FatalIOError("open", fileName, IOCodeOfErrno(errno));
+    // A file shorter than the record cannot be positioned before its end: it
+    // is read whole from its start, into a record cleared first.
+    (void)::lseek(fd, -static_cast<off_t>(kSauceSize), SEEK_END);
+    rec = RecSauceInfo{};
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&rec);
+    std::size_t got = 0;
+    while (got < kSauceSize) {
+        const ssize_t r = ::read(fd, bytes + got, kSauceSize - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) FatalIOError("read", fileName, IOCodeOfErrno(errno));
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    if (::close(fd) != 0 && errno != EINTR) FatalIOError("close", fileName, IOCodeOfErrno(errno));
+    WriteLn(StripC(ShortStr(std::string_view(rec.Title, sizeof rec.Title))));
+    return std::memcmp(rec.ID, "SAUCE", 5) == 0;
+}

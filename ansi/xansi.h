@@ -4,10 +4,13 @@
 // unit variables below, so one control sequence may span several calls).
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "console/console_types.h"
 #include "utils/xstrings.h"
 
 // ---- Help-screen renderer -------------------------------------------------
@@ -54,3 +57,61 @@ void AnsiCommand(std::uint8_t finalByte);
 // pace milliseconds after each line (Esc stops, "*", "+", "-", "/" change it).
 void DispFile(const ShortStr& fileName);
 void DispFileSpeed(const ShortStr& fileName, std::int32_t pace);
+
+// ---- Screen capture, character filter, SAUCE record -----------------------
+
+// The SAUCE record, the 128-byte metadata trailer of ANSI art files, exactly
+// as it lies at the end of a file: packed, numbers little-endian, character
+// fields fixed-width and not terminated.
+struct __attribute__((packed)) RecSauceInfo {
+    char ID[5];             // "SAUCE" in a valid record
+    char Version[2];
+    char Title[35];
+    char Author[20];
+    char Group[20];
+    char Date[8];           // CCYYMMDD
+    std::int32_t FileSize;  // the file's size without the record
+    std::uint8_t DataType;
+    std::uint8_t FileType;
+    std::uint16_t TInfo1;
+    std::uint16_t TInfo2;
+    std::uint16_t TInfo3;
+    std::uint16_t TInfo4;
+    std::uint8_t Comments;  // comment lines stored before the record
+    std::uint8_t TFlags;
+    char TInfoS[22];        // font name
+};
+
+static_assert(sizeof(RecSauceInfo) == 128);
+static_assert(offsetof(RecSauceInfo, Version) == 5 && offsetof(RecSauceInfo, Title) == 7 &&
+              offsetof(RecSauceInfo, Author) == 42 && offsetof(RecSauceInfo, Group) == 62 &&
+              offsetof(RecSauceInfo, Date) == 82 && offsetof(RecSauceInfo, FileSize) == 90 &&
+              offsetof(RecSauceInfo, DataType) == 94 && offsetof(RecSauceInfo, FileType) == 95 &&
+              offsetof(RecSauceInfo, TInfo1) == 96 && offsetof(RecSauceInfo, TInfo2) == 98 &&
+              offsetof(RecSauceInfo, TInfo3) == 100 && offsetof(RecSauceInfo, TInfo4) == 102 &&
+              offsetof(RecSauceInfo, Comments) == 104 && offsetof(RecSauceInfo, TFlags) == 105 &&
+              offsetof(RecSauceInfo, TInfoS) == 106);
+// The record is read as it lies in the file: its numbers are little-endian
+// on every target.
+static_assert(std::endian::native == std::endian::little);
+
+// Three bytes; nothing in the library uses it.
+struct TCoord {
+    std::uint8_t X;
+    std::uint8_t Y;
+    std::uint8_t A;
+};
+
+// Writes rows 2..21, columns 1..79 of the image as an ANSI text file: a
+// colour change before each cell whose attribute differs from the previous
+// cell's (foreground, then background, built against Screen.TextAttr), the
+// character byte as it is, CR LF between rows. An empty name makes no file;
+// a file that cannot be written ends the program.
+void SaveScreenAnsi(const ShortStr& fileName, const TConsoleImageRec& image);
+// Every byte outside 32..125 becomes a blank.
+ShortStr StripC(const ShortStr& text);
+// Reads the last 128 bytes of the file into rec (a shorter file fills its
+// start, the rest is zero), shows the title through StripC as one line and
+// says whether the record begins with "SAUCE". A file that cannot be opened
+// or read ends the program.
+bool ReadSauceInfo(const ShortStr& fileName, RecSauceInfo& rec);
