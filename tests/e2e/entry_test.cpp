@@ -183,14 +183,17 @@ TEST(Signals, TerminationRestoresTheTerminalAndLeavesNoConvertedFile) {
 
 // ---- Paths at the 255-byte limit --------------------------------------------
 
-// A document name that makes the whole path `length` bytes long.
+// A document name that makes the whole path `length` bytes long; empty when
+// the scratch directory's own path is too long for that.
 std::string NameForPathLength(const RunDir& dir, std::size_t length) {
+    if (dir.Path().size() + 5 > length) return "";
     return std::string(length - dir.Path().size() - 4, 'd') + ".txt";
 }
 
 TEST(LongPaths, A254BytePathIsShownAndItsConvertedFileIsTheNameWithADot) {
     RunDir dir;
     const std::string name = NameForPathLength(dir, 254);
+    if (name.empty()) GTEST_SKIP() << "temporary directory path too long";
     ASSERT_EQ(dir.File(name).size(), 254u);
     dir.Write(name, "Long path\n");
     Velmar v(dir, {name});
@@ -206,6 +209,7 @@ TEST(LongPaths, A254BytePathIsShownAndItsConvertedFileIsTheNameWithADot) {
 TEST(LongPaths, A255BytePathWhoseConvertedNameIsTheDocumentIsLeftAlone) {
     RunDir dir;
     const std::string name = NameForPathLength(dir, 255);
+    if (name.empty()) GTEST_SKIP() << "temporary directory path too long";
     ASSERT_EQ(dir.File(name).size(), 255u);
     dir.Write(name, "Do not touch\n");
     Velmar v(dir, {name});
