@@ -485,7 +485,7 @@ TEST(Download, RunsTheCommandWithSplitParametersAndTheDocumentAsOneArgument) {
         const Doc doc(100, {});
         std::vector<std::string> env;
         for (auto e : c.env) env.push_back(e.replace(e.find('@'), 1, dir.Path()));
-        Velmar v(dir, {"my doc.txt"}, {StartOptions::Input::Terminal, env});
+        Velmar v(dir, {"my doc.txt"}, {StartOptions::Input::Terminal, env, ""});
         ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
         GoTo(v, 10);
         v.Key(key::CtrlD);

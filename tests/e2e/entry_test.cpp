@@ -114,7 +114,7 @@ void WriteTwoLevels(RunDir& dir) {
 TEST(EndOfInput, ClosedInputAtStartEndsTheProgramNormally) {
     RunDir dir;
     WriteTwoLevels(dir);
-    Velmar v(dir, {"main.txt"}, {StartOptions::Input::Null, {}});
+    Velmar v(dir, {"main.txt"}, {StartOptions::Input::Null, {}, ""});
     ExpectCleanEnd(v, dir);
     EXPECT_NE(v.Output().find("CTRL-Z:Help"), std::string::npos);  // the page was drawn first
 }
@@ -140,7 +140,7 @@ TEST(EndOfInput, EveryWaitForAKeyGivesUpAndBothLevelsEnd) {
         WriteTwoLevels(dir);
         dir.Write("help.ans", "Help text\r\n");
         dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
-        Velmar v(dir, {"main.txt"}, {StartOptions::Input::Fifo, {}});
+        Velmar v(dir, {"main.txt"}, {StartOptions::Input::Fifo, {}, ""});
         ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
         v.Key(key::Enter);
         ASSERT_TRUE(v.WaitRow(1, "Child 01"));
