@@ -595,7 +595,7 @@ void TFileBuffer::CloseStream() {
 void TFileBuffer::FillBuffer() {
     if (!BufData) return;
     const off_t here = lseek(DataFile.Fd, 0, SEEK_CUR);
-    const std::int32_t start = here < 0 ? BufStart + BufPos : Wrap32(here);
+    const std::int32_t start = here < 0 ? FilePosRaw() : Wrap32(here);
     // One read per fill, so that a sequential reader costs one read a window.
     ssize_t got;
     do {
@@ -625,8 +625,6 @@ void TFileBuffer::FlushIfDirty() {
     if (IsDirty) FlushBuffer();
 }
 
-void TFileBuffer::PositionFile(std::int32_t pos) { IOSeek(DataFile, pos); }
-
 std::int32_t TFileBuffer::PlatformSize() const {
     struct stat st;
     if (fstat(DataFile.Fd, &st) != 0) return 0;
@@ -652,7 +650,7 @@ void TFileBuffer::ReadBlock(void* buf, std::int32_t size, std::int32_t& got) {
     if (static_cast<std::int64_t>(BufPos) + size >= BufCount) {
         FlushIfDirty();
         if (size > BufSize) size = BufSize;
-        PositionFile(Wrap32(static_cast<std::int64_t>(BufStart) + BufPos));
+        IOSeek(DataFile, FilePosRaw());
         FillBuffer();
         if (size > BufCount) size = BufCount;
     }
@@ -722,7 +720,7 @@ void TFileBuffer::SeekRaw(std::int32_t pos) {
         return;
     }
     FlushIfDirty();
-    PositionFile(pos);
+    IOSeek(DataFile, pos);  // a position it refuses leaves the window where the file stands
     FillBuffer();
 }
 

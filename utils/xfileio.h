@@ -107,7 +107,8 @@ ShortStr AppName();
 //
 // Positions and sizes are signed 32-bit: files beyond 2 GiB are out of range.
 // Every operation but OpenStream and CloseStream needs an open file; on a
-// closed one they do nothing and give 0 (Eof gives true).
+// closed one reads, writes and seeks do nothing, ReadChar and the sizes give
+// 0 and Eof gives true.
 
 // How OpenStream opens the file.
 enum TFileBufferOpenType {
@@ -178,7 +179,6 @@ private:
     void WriteWithinWindow(const std::uint8_t* buf, std::int32_t size);
     void FlushIfDirty();
     bool NothingBeyondWindow() const;
-    void PositionFile(std::int32_t pos);
     std::int32_t PlatformSize() const;
     std::int32_t RecordBytes() const;
 };
