@@ -306,6 +306,24 @@ TEST(FileBufferRecords, PositionsAndSizesInRecords) {
     EXPECT_EQ(t.Read("data"), expected);
 }
 
+TEST(FileBufferRecords, SequentialRecordsCostAboutOneReadAWindow) {
+    TempDir t;
+    const std::string data = Pattern(1000);
+    t.Write("data", data);
+    TFileBuffer fb(128);
+    ASSERT_TRUE(fb.OpenStream(t.File("data"), 10, fmOpen, 66));
+    std::string got;
+    // A record that would reach the window's end refills it from the
+    // record's start: windows at 120, 240, ... 960, and 990 for the last.
+    EXPECT_FILE_OPS(9, 0, 0, while (!fb.Eof()) {
+        char rec[10];
+        fb.ReadRecord(rec);
+        got.append(rec, 10);
+    });
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(fb.FilePosRecord(), 100);
+}
+
 TEST(FileBufferSeek, InsideTheWindowCostsNothing) {
     TempDir t;
     const std::string data = Pattern(1000);
