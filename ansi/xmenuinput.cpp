@@ -375,8 +375,12 @@ bool GetYN(std::uint8_t X, std::uint8_t Y, bool Start) {
         }
         if (*key == 0) {
             const std::optional<std::uint8_t> scan = NextKey();
-            if (!scan || HiChars.Pos(*scan) > 0) {
-                ExitCode = scan ? *scan : kEsc;
+            if (!scan) {
+                ExitCode = kEsc;
+                break;
+            }
+            if (HiChars.Pos(*scan) > 0) {
+                ExitCode = *scan;
                 break;
             }
         } else if (*key == kEnter || *key == kSpace) {
@@ -439,9 +443,13 @@ std::uint8_t GetChar(std::uint8_t X, std::uint8_t Y, std::uint8_t Start) {
         }
         if (*key == 0) {
             const std::optional<std::uint8_t> scan = NextKey();
-            if (!scan || HiChars.Pos(*scan) > 0) {
-                if (!scan) value = Start;
-                ExitCode = scan ? *scan : kEsc;
+            if (!scan) {
+                value = Start;
+                ExitCode = kEsc;
+                break;
+            }
+            if (HiChars.Pos(*scan) > 0) {
+                ExitCode = *scan;
                 break;
             }
             continue;
