@@ -21,7 +21,11 @@ const std::string kEscKey = E + E;  // two Esc keys: one alone would wait for mo
 std::string At(int x, int y) { return E + "[" + std::to_string(y) + ";" + std::to_string(x) + "H"; }
 
 // What an editor gave back, and the unit's two reports.
+// (Constructors rather than aggregates: GCC's optimiser misreads nested
+// aggregates holding strings in the case tables as uninitialised.)
 struct Outcome {
+    Outcome() = default;
+    Outcome(std::string v, int e, bool c) : value(std::move(v)), exitCode(e), changed(c) {}
     std::string value;
     int exitCode = -1;
     bool changed = false;
@@ -33,6 +37,8 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 
 // The unit's settings as a test wants them; the start values by default.
 struct Settings {
+    Settings() = default;
+    Settings(std::string l, std::string h) : lo(std::move(l)), hi(std::move(h)) {}
     std::string lo = "\r";
     std::string hi = "";
 };
@@ -132,9 +138,8 @@ TEST_P(GetStrCases, ResultScreenAndCursor) {
     EXPECT_EQ(r.CursorX(), c.cursorX);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GetStrCases,
-    ::testing::Values(
+// The field: column 10 onwards of row 5.
+const StrCase kStrCases[] = {
         // Input ends at once: the editor gives up as on Esc, with its text.
         StrCase{"empty field shows filler", Sized(10, 20), "", {"", 27, false}, "__________?", 10},
         StrCase{"typed text", Sized(10, 20), "abc\r", {"abc", 13, true}, "abc_______?", 13},
@@ -175,7 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
         StrCase{"extended keys not in HiChars are ignored", Sized(10, 20, "ab"), kUpKey + kF1Key + "\r",
                 {"ab", 13, false}, "ab________", 12},
         StrCase{"input that ends keeps the edited text", Sized(10, 20, "ab"), "c", {"abc", 27, true}, "abc_______",
-                13}),
+                13},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetStrCases, ::testing::ValuesIn(kStrCases),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
