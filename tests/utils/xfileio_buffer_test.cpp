@@ -74,7 +74,12 @@ std::optional<FileOps> Measure(const std::function<void()>& op) {
     const auto b = ReadIoCounters();
     op();
     const auto c = ReadIoCounters();
-    if (!a || !b || !c) return std::nullopt;
+    if (!a || !b || !c) {
+        static bool told = false;
+        if (!told) std::fprintf(stderr, "note: the kernel counts no I/O here (/proc/self/io); file operations are not checked\n");
+        told = true;
+        return std::nullopt;
+    }
     const long selfReads = b->reads - a->reads;
     return FileOps{c->reads - b->reads - selfReads, c->writes - b->writes, c->bytesWritten - b->bytesWritten};
 }
