@@ -8,10 +8,19 @@
 namespace e2e {
 namespace {
 
+// "d<n>.txt", built by appending: GCC 12 at -O3 misreads a literal plus a
+// string as overlapping copies (-Wrestrict).
+std::string NumberedName(int n) {
+    std::string name = "d";
+    name += std::to_string(n);
+    name += ".txt";
+    return name;
+}
+
 // A run directory with the test tag table and settings and a numbered
 // document "d<n>.txt" of n lines.
 struct NumberedDoc {
-    explicit NumberedDoc(int n, const std::string& barLength = "25") : lines(n), name("d" + std::to_string(n) + ".txt") {
+    explicit NumberedDoc(int n, const std::string& barLength = "25") : lines(n), name(NumberedName(n)) {
         dir.Write("velmar_tags.ini", Tags());
         dir.Write("velmar.ini", Settings(barLength));
         dir.Write(name, NumberedLines(n));
