@@ -1,6 +1,8 @@
 #include "app/convert.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "app/pipecodes.h"
@@ -45,22 +47,196 @@ bool ContainsNoCase(std::string_view text, std::string_view sub) {
     return UpperAZ(text.substr(0, kShort)).find(UpperAZ(sub)) != std::string::npos;
 }
 
-// The replacement loop of ReplaceTag once the refusal test has passed;
-// oldUpper is the marker's first 255 bytes upper-cased.
-bool ReplaceInWindow(std::string& line, std::string_view oldUpper, std::size_t oldLen, std::string_view with) {
-    // A marker longer than the window can never lie within it.
-    if (oldUpper.empty() || oldLen > kShort) return false;
-    bool replaced = false;
-    char window[kShort];
-    for (;;) {
-        std::size_t w = std::min(line.size(), kShort);
-        for (std::size_t i = 0; i < w; ++i) window[i] = FoldAZ(line[i]);
-        std::size_t p = std::string_view(window, w).find(oldUpper);
-        if (p == std::string_view::npos) return replaced;
-        line.replace(p, oldLen, with);
-        replaced = true;
-    }
+// ---- Deciding cheaply that a marker is not in a line ----------------------
+
+// A marker's key: its length class (1, 2, 3 or more) and its first three
+// bytes at most, upper-cased, hashed to one of kKeyBits bits.
+constexpr std::uint32_t kKeyBits = 512;
+
+std::uint32_t KeyOf(std::size_t length, unsigned char a, unsigned char b, unsigned char c) {
+    const std::uint32_t h = (((static_cast<std::uint32_t>(length) << 8 | a) << 8 | b) << 8 | c) * 2654435761u;
+    return h >> (32 - 9);
 }
+
+struct MarkerKey {
+    explicit MarkerKey(std::string_view marker) {
+        if (marker.empty()) return;
+        present = true;
+        first = static_cast<unsigned char>(marker[0]);
+        const std::size_t n = std::min<std::size_t>(marker.size(), 3);
+        unsigned char k[3] = {};
+        for (std::size_t i = 0; i < n; ++i) k[i] = static_cast<unsigned char>(FoldAZ(marker[i]));
+        key = KeyOf(n, k[0], k[1], k[2]);
+    }
+    bool present = false;  // an empty marker is never found
+    unsigned char first = 0;
+    std::uint32_t key = 0;
+};
+
+// The bytes, in either case, that begin some marker of the conversion: only
+// at them can a marker begin, so only they are looked at closely.
+class StartBytes {
+public:
+    void Add(const MarkerKey& m) {
+        if (!m.present) return;
+        is_[m.first] = true;
+        is_[static_cast<unsigned char>(FoldAZ(static_cast<char>(m.first)))] = true;
+        if (m.first >= 'A' && m.first <= 'Z') is_[m.first + 32] = true;
+    }
+    bool operator[](unsigned char c) const { return is_[c]; }
+
+private:
+    bool is_[256] = {};
+};
+
+// A marker prepared for the case-blind search: its first 255 bytes
+// upper-cased, its whole length, and its key.
+struct Marker {
+    explicit Marker(const std::string& text)
+        : upper(UpperAZ(std::string_view(text).substr(0, kShort))), length(text.size()), key(text) {}
+    std::string upper;
+    std::size_t length;
+    MarkerKey key;
+};
+
+// A line under conversion with what makes its searches cheap: its first 255
+// bytes upper-cased (all the case-blind search sees) with the positions in
+// them where a marker can begin, and the keys of the markers that could
+// begin anywhere in the line. The key set only grows while the line
+// changes, so it may hold more than the line but never less: a marker whose
+// key is missing is not in the line, in either case.
+class WorkLine {
+public:
+    WorkLine(std::string& text, const StartBytes& starts) : text_(text), starts_(starts) {}
+
+    std::string& Text() { return text_; }
+
+    // The text was replaced as a whole.
+    void Reset() {
+        for (std::uint64_t& w : keys_) w = 0;
+        startCount_ = 0;
+        const std::size_t size = text_.size();
+        windowLen_ = std::min(size, kShort);
+        FoldBytes(window_, text_.data(), windowLen_);
+        const char* t = text_.data();
+        for (std::size_t i = 0; i < size; ++i) {
+            if (!starts_[static_cast<unsigned char>(t[i])]) continue;
+            if (i < windowLen_) starts_at_[startCount_++] = static_cast<std::uint8_t>(i);
+            AddKeysAt(i);
+        }
+    }
+
+    // Removed bytes at From were replaced by Inserted new ones; everything
+    // after them moved.
+    void Changed(std::size_t from, std::size_t removed, std::size_t inserted) {
+        const std::size_t oldWindow = windowLen_;
+        windowLen_ = std::min(text_.size(), kShort);
+        if (from < windowLen_) FoldBytes(window_ + from, text_.data() + from, windowLen_ - from);
+        MoveStarts(from, removed, inserted, oldWindow);
+        // A key covers three bytes: positions from two before the change to
+        // its last byte are the only ones whose key the change can alter.
+        const std::size_t end = std::min(from + inserted, text_.size());
+        for (std::size_t i = from >= 2 ? from - 2 : 0; i < end; ++i)
+            if (starts_[static_cast<unsigned char>(text_[i])]) AddKeysAt(i);
+    }
+
+    bool MayHold(const MarkerKey& m) const { return m.present && (keys_[m.key >> 6] >> (m.key & 63) & 1); }
+
+    // Replaces every occurrence of the marker that lies within the first 255
+    // bytes, searching again from the start after each; true when any was.
+    bool ReplaceAll(const Marker& old, std::string_view with) {
+        // A marker longer than the window can never lie within it.
+        if (old.length > kShort || !MayHold(old.key)) return false;
+        bool replaced = false;
+        // Text wholly before an occurrence held none and is not changed by
+        // its replacement, so the search again from the start can begin where
+        // a new occurrence could first overlap the replaced text.
+        std::size_t from = 0;
+        for (std::size_t p; (p = Find(old, from)) != kNone;) {
+            text_.replace(p, old.length, with);
+            Changed(p, old.length, with.size());
+            replaced = true;
+            from = p >= old.length ? p - old.length + 1 : 0;
+        }
+        return replaced;
+    }
+
+private:
+    static constexpr std::size_t kNone = std::string::npos;
+
+    // The first occurrence at From or later that ends within the window:
+    // only the positions of start bytes need a look.
+    std::size_t Find(const Marker& m, std::size_t from) const {
+        const char* u = m.upper.data();
+        for (std::size_t k = 0; k < startCount_; ++k) {
+            const std::size_t p = starts_at_[k];
+            if (p < from) continue;
+            if (p + m.length > windowLen_) return kNone;  // the positions only grow
+            std::size_t i = 0;
+            while (i < m.length && window_[p + i] == u[i]) ++i;
+            if (i == m.length) return p;
+        }
+        return kNone;
+    }
+
+    // The start positions after a change: those before it stay, those in the
+    // removed bytes go, those after it move with them, and the new bytes and
+    // any that the window gained at its end are looked at.
+    void MoveStarts(std::size_t from, std::size_t removed, std::size_t inserted, std::size_t oldWindow) {
+        std::size_t k = 0;
+        while (k < startCount_ && starts_at_[k] < from) ++k;
+        std::size_t j = k;
+        while (j < startCount_ && starts_at_[j] < from + removed) ++j;
+        std::uint8_t moved[kShort];
+        std::size_t movedCount = 0;
+        for (std::size_t m = j; m < startCount_; ++m) {
+            const std::size_t p = starts_at_[m] + inserted - removed;
+            if (p >= windowLen_) break;
+            moved[movedCount++] = static_cast<std::uint8_t>(p);
+        }
+        std::size_t n = k;
+        const std::size_t insertedEnd = std::min(from + inserted, windowLen_);
+        for (std::size_t i = from; i < insertedEnd; ++i)
+            if (starts_[static_cast<unsigned char>(window_[i])]) starts_at_[n++] = static_cast<std::uint8_t>(i);
+        std::memcpy(starts_at_ + n, moved, movedCount);
+        n += movedCount;
+        // Bytes that were beyond the old window and now lie within it.
+        const std::size_t gained = std::max(from + inserted, oldWindow + inserted - std::min(removed, oldWindow + inserted));
+        for (std::size_t i = gained; i < windowLen_; ++i)
+            if (starts_[static_cast<unsigned char>(window_[i])]) starts_at_[n++] = static_cast<std::uint8_t>(i);
+        startCount_ = n;
+    }
+
+    // Written on plain pointers so that the compiler can fold many bytes at once.
+    static void FoldBytes(char* __restrict to, const char* __restrict from, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(from[i]);
+            to[i] = static_cast<char>(static_cast<unsigned char>(c - 'a') < 26 ? c - 32 : c);
+        }
+    }
+
+    // The keys of the markers that could begin at position I, a start byte.
+    void AddKeysAt(std::size_t i) {
+        const std::size_t size = text_.size();
+        const char* t = text_.data();
+        const unsigned char a = static_cast<unsigned char>(FoldAZ(t[i]));
+        Set(KeyOf(1, a, 0, 0));
+        if (i + 1 >= size) return;
+        const unsigned char b = static_cast<unsigned char>(FoldAZ(t[i + 1]));
+        Set(KeyOf(2, a, b, 0));
+        if (i + 2 < size) Set(KeyOf(3, a, b, static_cast<unsigned char>(FoldAZ(t[i + 2]))));
+    }
+
+    void Set(std::uint32_t key) { keys_[key >> 6] |= std::uint64_t{1} << (key & 63); }
+
+    std::string& text_;
+    const StartBytes& starts_;
+    char window_[kShort];
+    std::size_t windowLen_ = 0;
+    std::uint8_t starts_at_[kShort];  // ascending positions of start bytes in the window
+    std::size_t startCount_ = 0;
+    std::uint64_t keys_[kKeyBits / 64] = {};
+};
 
 enum class AlignKind { None, Right, Left, Center, Other };
 
@@ -70,14 +246,13 @@ struct PreparedTag {
         : tag(t),
           footnote(t.Title == "FOOTNOTE"),
           link(t.Title == "LINK"),
-          ends(PipeCodes(t.Ends)),
           repEnd(PipeCodes(t.Rep_End)),
-          start(PipeCodes(t.Start)),
           repStart(PipeCodes(t.Rep_Start)),
-          endsUpper(UpperAZ(std::string_view(ends).substr(0, kShort))),
-          startUpper(UpperAZ(std::string_view(start).substr(0, kShort))),
-          endsRefused(ContainsNoCase(repEnd, ends)),
-          startRefused(ContainsNoCase(repStart, start)) {
+          ends(PipeCodes(t.Ends)),
+          start(PipeCodes(t.Start)),
+          rawStart(t.Start),
+          endsRefused(ContainsNoCase(repEnd, PipeCodes(t.Ends))),
+          startRefused(ContainsNoCase(repStart, PipeCodes(t.Start))) {
         std::string a = Upper(ShortStr(t.Align.view())).str();
         if (a.empty()) align = AlignKind::None;
         else if (a == "RIGHT") align = AlignKind::Right;
@@ -88,22 +263,57 @@ struct PreparedTag {
 
     const TTag& tag;
     bool footnote, link;
-    std::string ends, repEnd, start, repStart;
-    std::string endsUpper, startUpper;
+    std::string repEnd, repStart;
+    Marker ends, start;
+    MarkerKey rawStart;  // the opening marker as written, for footnotes and links
     bool endsRefused, startRefused;
     AlignKind align;
 };
 
+// The footnote collection, created by the first footnote and kept open for
+// the whole conversion instead of being opened and closed for each one.
+class FootnoteCollection {
+public:
+    explicit FootnoteCollection(std::string path) : path_(std::move(path)) {}
+
+    // Adds one line; false when the file cannot be opened or created, which
+    // is tried again at the next footnote.
+    bool Add(const std::string& text) {
+        if (!open_) open_ = FileThere(path_) ? file_.Append(path_) : file_.Create(path_);
+        if (!open_) return false;
+        file_.WriteLine(text);
+        return true;
+    }
+
+    void Close() {
+        if (open_) file_.Close();
+        open_ = false;
+    }
+
+private:
+    std::string path_;
+    TTextWriter file_;
+    bool open_ = false;
+};
+
+const MarkerKey kTabStop("|TB");
+
 class Conversion {
 public:
-    Conversion(std::vector<std::uint16_t>& tabs, std::vector<TLink>& links)
-        : tabs_(tabs), links_(links), footnoteFile_(StartDir + "footnotes.txt") {
+    Conversion(std::vector<std::uint16_t>& tabs, std::vector<TLink>& links, FootnoteCollection& notes)
+        : tabs_(tabs), links_(links), notes_(notes) {
         prepared_.reserve(Tags.size());
-        for (const TTag& t : Tags) prepared_.emplace_back(t);
+        for (const TTag& t : Tags) {
+            const PreparedTag& p = prepared_.emplace_back(t);
+            for (const MarkerKey* m : {&p.ends.key, &p.start.key, &p.rawStart}) starts_.Add(*m);
+        }
+        starts_.Add(kTabStop);
     }
 
     void ConvertLine() {
         ++lineCount_;
+        if (prepared_.empty()) return;
+        line_.Reset();
         for (const PreparedTag& t : prepared_)
             if (!ApplyTag(t)) break;
     }
@@ -111,8 +321,8 @@ public:
 private:
     // Steps of one tag on Line; false ends the tag loop for this line.
     bool ApplyTag(const PreparedTag& t) {
-        if (t.footnote) ExtractFootnote(t.tag);
-        if (t.link) ExtractLink(t.tag);
+        if (t.footnote) ExtractFootnote(t);
+        if (t.link) ExtractLink(t);
         bool startReplaced = ReplaceMarkers(t);
         ExpandTabStops();
         if (!startReplaced) return true;
@@ -124,21 +334,27 @@ private:
         return t.align == AlignKind::None;
     }
 
-    void ExtractFootnote(const TTag& t) {
-        std::size_t s = t.Start.empty() ? std::string::npos : Line.find(t.Start);
+    void ExtractFootnote(const PreparedTag& pt) {
+        const TTag& t = pt.tag;
+        if (!line_.MayHold(pt.rawStart)) return;
+        std::size_t s = Line.find(t.Start);
         if (s == std::string::npos) return;
         ++fnInd_;
         const std::ptrdiff_t a = static_cast<std::ptrdiff_t>(s + t.Start.size()) + 1;
         const std::ptrdiff_t q = PosOf(t.Ends);
         const std::string number = std::to_string(fnInd_);
         std::string note = CopyStr(Line, a, q - a);
-        if (!AppendText(footnoteFile_, number + ") " + t.Rep_Start + note + t.Rep_End)) return;
-        if (q - a > 0) Line.erase(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(q - a));
+        if (!notes_.Add(number + ") " + t.Rep_Start + note + t.Rep_End)) return;
+        const std::size_t removed = q - a > 0 ? static_cast<std::size_t>(q - a) : 0;
+        Line.erase(static_cast<std::size_t>(a - 1), removed);
         Line.insert(static_cast<std::size_t>(a - 1), number);
+        line_.Changed(static_cast<std::size_t>(a - 1), removed, number.size());
     }
 
-    void ExtractLink(const TTag& t) {
-        std::size_t s = t.Start.empty() ? std::string::npos : Line.find(t.Start);
+    void ExtractLink(const PreparedTag& pt) {
+        const TTag& t = pt.tag;
+        if (!line_.MayHold(pt.rawStart)) return;
+        std::size_t s = Line.find(t.Start);
         if (s == std::string::npos) return;
         TLink& spare = links_.back();
         spare.Pos = static_cast<std::uint16_t>(lineCount_);
@@ -149,7 +365,10 @@ private:
         if (q > 1) {
             spare.Link = CopyStr(Line, a, q - a - 1);
             spare.Name = CopyStr(Line, q, e - q);
-            if (q - a > 0) Line.erase(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(q - a));
+            if (q - a > 0) {
+                Line.erase(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(q - a));
+                line_.Changed(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(q - a), 0);
+            }
         } else {
             const std::ptrdiff_t s1 = static_cast<std::ptrdiff_t>(s) + 1;
             spare.Link = CopyStr(Line, a, e - a);
@@ -164,24 +383,27 @@ private:
     bool ReplaceMarkers(const PreparedTag& t) {
         const bool active = !inCode_ || t.tag.Ascii != 0;
         bool endReplaced = false, startReplaced = false;
-        if (active && !t.tag.Rep_End.empty() && !t.endsRefused)
-            endReplaced = ReplaceInWindow(Line, t.endsUpper, t.ends.size(), t.repEnd);
+        if (active && !t.tag.Rep_End.empty() && !t.endsRefused) endReplaced = line_.ReplaceAll(t.ends, t.repEnd);
         if (endReplaced && t.tag.Ascii == 2) inCode_ = false;
         if (active && !t.tag.Rep_Start.empty() && !t.startRefused)
-            startReplaced = ReplaceInWindow(Line, t.startUpper, t.start.size(), t.repStart);
+            startReplaced = line_.ReplaceAll(t.start, t.repStart);
         if (startReplaced && t.tag.Ascii == 1) inCode_ = true;
         return startReplaced;
     }
 
     // Each "|TB" becomes blanks up to the next position that is a multiple of 4.
-    static void ExpandTabStops() {
+    void ExpandTabStops() {
+        if (!line_.MayHold(kTabStop)) return;
         for (std::size_t p = Line.find("|TB"); p != std::string::npos; p = Line.find("|TB")) {
             std::size_t l = p + 1;
             std::size_t stop = (l + 3) / 4 * 4;
             Line.replace(p, 3, stop - l, ' ');
+            line_.Changed(p, 3, stop - l);
         }
     }
 
+    // Alignment always ends the tag loop, so the line's search sets are not
+    // brought up to date here.
     static void Align(AlignKind kind) {
         switch (kind) {
         case AlignKind::Right: Line = AnsiStrPadL(Line, 80, ' '); break;
@@ -200,8 +422,10 @@ private:
 
     std::vector<std::uint16_t>& tabs_;
     std::vector<TLink>& links_;
-    const std::string footnoteFile_;
+    FootnoteCollection& notes_;
     std::vector<PreparedTag> prepared_;
+    StartBytes starts_;
+    WorkLine line_{Line, starts_};
     std::int32_t lineCount_ = 0;
     std::uint16_t fnInd_ = 0;
     bool inCode_ = false;
@@ -232,13 +456,15 @@ void MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vect
     TTextWriter out;
     if (!in.Open(FileThere(wrapped) ? wrapped : FN) || !out.Create(FN + ".ans")) OpenError();
 
-    Conversion conversion(Tabs, Links);
+    FootnoteCollection notes(footnotes);
+    Conversion conversion(Tabs, Links, notes);
     std::string_view raw;
     while (in.ReadLine(raw)) {
         Line.assign(raw);
         conversion.ConvertLine();
         out.WriteLine(Line);
     }
+    notes.Close();
     if (FileThere(footnotes)) CopyFootnotes(footnotes, out);
     if (FileThere(wrapped)) FileErase(ShortStr(wrapped));
     out.Close();
@@ -269,7 +495,12 @@ void WordWrapFile(const std::string& FN) {
 
 bool ReplaceTag(std::string& ALine, const std::string& AOld, const std::string& ANew) {
     if (ContainsNoCase(ANew, AOld)) return false;
-    return ReplaceInWindow(ALine, UpperAZ(std::string_view(AOld).substr(0, kShort)), AOld.size(), ANew);
+    const Marker old(AOld);
+    StartBytes starts;
+    starts.Add(old.key);
+    WorkLine line(ALine, starts);
+    line.Reset();
+    return line.ReplaceAll(old, ANew);
 }
 
 bool AppendText(const std::string& FN, const std::string& Str) {

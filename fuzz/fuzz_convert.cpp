@@ -1,5 +1,7 @@
-// Conversion of arbitrary documents through a fixed tag table, and the
-// alignment helpers on each line.
+// Conversion of arbitrary documents, compared with the plain reference
+// conversion, and the alignment helpers on each line. An input holding a
+// zero byte gives the tag table (as the text of velmar_tags.ini) before it
+// and the document after it; any other input is a document for a fixed table.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "app/convert.h"
 #include "app/pipecodes.h"
+#include "app/reference_convert.h"
 #include "app/settings.h"
 #include "app/tags.h"
 #include "app/textfile.h"
@@ -29,8 +32,10 @@ TTag MakeTag(const char* title, const char* start, const char* ends, const char*
     return t;
 }
 
+std::vector<TTag> FixedTags;
+
 void RemoveScratch() {
-    for (const char* f : {"doc.txt", "doc.txt.ans"}) unlink((StartDir + f).c_str());
+    for (const char* f : {"doc.txt", "doc.txt.ans", "velmar_tags.ini"}) unlink((StartDir + f).c_str());
     rmdir(StartDir.c_str());
 }
 
@@ -39,7 +44,7 @@ void Setup() {
     if (!mkdtemp(tmpl)) std::abort();
     StartDir = std::string(tmpl) + "/";
     std::atexit(RemoveScratch);
-    Tags = {
+    FixedTags = {
         MakeTag("TITLE", "<t>", "</t>", "|15|17", "|07|16", "center", true, 0),
         MakeTag("BOLD", "**", "**", "|14", "|07", "", false, 0),
         MakeTag("ITALIC", "__", "//", "|13", "|07", "", false, 0),
@@ -57,6 +62,19 @@ void Setup() {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+std::string ReadAll(const std::string& path) {
+    std::string bytes;
+    if (!ReadTextFile(path, bytes)) std::abort();
+    return bytes;
+}
+
+void WriteAll(const std::string& path, std::string_view bytes) {
+    TTextWriter out;
+    if (!out.Create(path)) std::abort();
+    out.WriteLine(bytes);
+    out.Close();
+}
+
 void CheckAlignment(const std::string& line) {
     std::uint16_t n = LenStripAnsi(line);
     for (std::string (*pad)(const std::string&, std::uint8_t, char) : {AnsiStrPadR, AnsiStrPadL, AnsiStrPadC}) {
@@ -72,6 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bool ready = (Setup(), true);
     (void)ready;
     std::string_view doc(reinterpret_cast<const char*>(data), size);
+    const std::size_t split = doc.find('\0');
+    if (split == std::string_view::npos) {
+        Tags = FixedTags;
+    } else {
+        WriteAll(StartDir + "velmar_tags.ini", doc.substr(0, split));
+        LoadTags(StartDir + "velmar_tags.ini");
+        doc.remove_prefix(split + 1);
+    }
 
     std::size_t pos = 0;
     std::string_view line;
@@ -81,16 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string fn = StartDir + "doc.txt";
-    {
-        TTextWriter out;
-        if (!out.Create(fn)) std::abort();
-        out.WriteLine(doc);
-        out.Close();
-    }
+    WriteAll(fn, doc);
     std::vector<std::uint16_t> tabs{0};
     std::vector<TLink> links{TLink{}};
     MakeFile(fn, tabs, links);
     if (tabs.back() != 0 || !(links.back() == TLink{})) std::abort();
     if (Exists(StartDir + "tmp.txt") || Exists(StartDir + "footnotes.txt") || !Exists(fn + ".ans")) std::abort();
+    const std::string converted = ReadAll(fn + ".ans");
+
+    std::vector<std::uint16_t> plainTabs{0};
+    std::vector<TLink> plainLinks{TLink{}};
+    reference::ReferenceMakeFile(fn, plainTabs, plainLinks);
+    if (ReadAll(fn + ".ans") != converted || plainTabs != tabs || plainLinks != links) std::abort();
     return 0;
 }
