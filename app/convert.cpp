@@ -1,6 +1,7 @@
 #include "app/convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -67,33 +68,45 @@ struct MarkerKey {
         unsigned char k[3] = {};
         for (std::size_t i = 0; i < n; ++i) k[i] = static_cast<unsigned char>(FoldAZ(marker[i]));
         key = KeyOf(n, k[0], k[1], k[2]);
+        lengthBit = static_cast<std::uint8_t>(1u << (n - 1));
     }
     bool present = false;  // an empty marker is never found
     unsigned char first = 0;
+    std::uint8_t lengthBit = 0;  // its length class, as one bit
     std::uint32_t key = 0;
 };
 
-// The bytes, in either case, that begin some marker of the conversion: only
-// at them can a marker begin, so only they are looked at closely.
-class StartBytes {
+// The bytes, in either case, that begin some marker of the conversion, and
+// for each the length classes of those markers: only at these bytes can a
+// marker begin, so only they are looked at closely. Also the tags whose
+// markers have each key, so that a line's keys name the tags that may act.
+class MarkerStarts {
 public:
-    void Add(const MarkerKey& m) {
+    static constexpr std::size_t kIndexedTags = 64;
+
+    // Tag is the marker's tag in the table, or none.
+    void Add(const MarkerKey& m, std::size_t tag = kIndexedTags) {
         if (!m.present) return;
-        is_[m.first] = true;
-        is_[static_cast<unsigned char>(FoldAZ(static_cast<char>(m.first)))] = true;
-        if (m.first >= 'A' && m.first <= 'Z') is_[m.first + 32] = true;
+        const unsigned char upper = static_cast<unsigned char>(FoldAZ(static_cast<char>(m.first)));
+        need_[upper] |= m.lengthBit;
+        if (upper >= 'A' && upper <= 'Z') need_[upper + 32] |= m.lengthBit;
+        if (tag < kIndexedTags) tagsOf_[m.key] |= std::uint64_t{1} << tag;
     }
-    bool operator[](unsigned char c) const { return is_[c]; }
+    // The length classes of markers that begin with byte C; 0 for none.
+    std::uint8_t Need(unsigned char c) const { return need_[c]; }
+    std::uint64_t TagsOf(std::uint32_t key) const { return tagsOf_[key]; }
 
 private:
-    bool is_[256] = {};
+    std::uint8_t need_[256] = {};
+    std::uint64_t tagsOf_[kKeyBits] = {};
 };
 
 // A marker prepared for the case-blind search: its first 255 bytes
 // upper-cased, its whole length, and its key.
 struct Marker {
-    explicit Marker(const std::string& text)
-        : upper(UpperAZ(std::string_view(text).substr(0, kShort))), length(text.size()), key(text) {}
+    explicit Marker(const std::string& marker)
+        : text(marker), upper(UpperAZ(std::string_view(marker).substr(0, kShort))), length(marker.size()), key(marker) {}
+    std::string text;
     std::string upper;
     std::size_t length;
     MarkerKey key;
@@ -107,28 +120,36 @@ struct Marker {
 // key is missing is not in the line, in either case.
 class WorkLine {
 public:
-    WorkLine(std::string& text, const StartBytes& starts) : text_(text), starts_(starts) {}
+    WorkLine(std::string& text, const MarkerStarts& starts) : text_(text), starts_(starts) {}
 
     std::string& Text() { return text_; }
 
+    // Counts the changes, so that a search that found nothing need not be
+    // made again on the same text.
+    std::uint64_t Version() const { return version_; }
+
     // The text was replaced as a whole.
     void Reset() {
+        ++version_;
         for (std::uint64_t& w : keys_) w = 0;
+        candidates_ = 0;
         startCount_ = 0;
         const std::size_t size = text_.size();
         windowLen_ = std::min(size, kShort);
         FoldBytes(window_, text_.data(), windowLen_);
         const char* t = text_.data();
         for (std::size_t i = 0; i < size; ++i) {
-            if (!starts_[static_cast<unsigned char>(t[i])]) continue;
+            const std::uint8_t need = starts_.Need(static_cast<unsigned char>(t[i]));
+            if (!need) continue;
             if (i < windowLen_) starts_at_[startCount_++] = static_cast<std::uint8_t>(i);
-            AddKeysAt(i);
+            AddKeysAt(i, need);
         }
     }
 
     // Removed bytes at From were replaced by Inserted new ones; everything
     // after them moved.
     void Changed(std::size_t from, std::size_t removed, std::size_t inserted) {
+        ++version_;
         const std::size_t oldWindow = windowLen_;
         windowLen_ = std::min(text_.size(), kShort);
         if (from < windowLen_) FoldBytes(window_ + from, text_.data() + from, windowLen_ - from);
@@ -137,10 +158,13 @@ public:
         // its last byte are the only ones whose key the change can alter.
         const std::size_t end = std::min(from + inserted, text_.size());
         for (std::size_t i = from >= 2 ? from - 2 : 0; i < end; ++i)
-            if (starts_[static_cast<unsigned char>(text_[i])]) AddKeysAt(i);
+            if (const std::uint8_t need = starts_.Need(static_cast<unsigned char>(text_[i]))) AddKeysAt(i, need);
     }
 
     bool MayHold(const MarkerKey& m) const { return m.present && (keys_[m.key >> 6] >> (m.key & 63) & 1); }
+
+    // The first 64 tags of which a key may be in the line.
+    std::uint64_t Candidates() const { return candidates_; }
 
     // Replaces every occurrence of the marker that lies within the first 255
     // bytes, searching again from the start after each; true when any was.
@@ -197,13 +221,13 @@ private:
         std::size_t n = k;
         const std::size_t insertedEnd = std::min(from + inserted, windowLen_);
         for (std::size_t i = from; i < insertedEnd; ++i)
-            if (starts_[static_cast<unsigned char>(window_[i])]) starts_at_[n++] = static_cast<std::uint8_t>(i);
+            if (starts_.Need(static_cast<unsigned char>(window_[i]))) starts_at_[n++] = static_cast<std::uint8_t>(i);
         std::memcpy(starts_at_ + n, moved, movedCount);
         n += movedCount;
         // Bytes that were beyond the old window and now lie within it.
         const std::size_t gained = std::max(from + inserted, oldWindow + inserted - std::min(removed, oldWindow + inserted));
         for (std::size_t i = gained; i < windowLen_; ++i)
-            if (starts_[static_cast<unsigned char>(window_[i])]) starts_at_[n++] = static_cast<std::uint8_t>(i);
+            if (starts_.Need(static_cast<unsigned char>(window_[i]))) starts_at_[n++] = static_cast<std::uint8_t>(i);
         startCount_ = n;
     }
 
@@ -215,27 +239,33 @@ private:
         }
     }
 
-    // The keys of the markers that could begin at position I, a start byte.
-    void AddKeysAt(std::size_t i) {
+    // The keys, of the length classes in Need, of the markers that could
+    // begin at position I.
+    void AddKeysAt(std::size_t i, std::uint8_t need) {
         const std::size_t size = text_.size();
         const char* t = text_.data();
         const unsigned char a = static_cast<unsigned char>(FoldAZ(t[i]));
-        Set(KeyOf(1, a, 0, 0));
+        if (need & 1) Set(KeyOf(1, a, 0, 0));
         if (i + 1 >= size) return;
         const unsigned char b = static_cast<unsigned char>(FoldAZ(t[i + 1]));
-        Set(KeyOf(2, a, b, 0));
-        if (i + 2 < size) Set(KeyOf(3, a, b, static_cast<unsigned char>(FoldAZ(t[i + 2]))));
+        if (need & 2) Set(KeyOf(2, a, b, 0));
+        if ((need & 4) && i + 2 < size) Set(KeyOf(3, a, b, static_cast<unsigned char>(FoldAZ(t[i + 2]))));
     }
 
-    void Set(std::uint32_t key) { keys_[key >> 6] |= std::uint64_t{1} << (key & 63); }
+    void Set(std::uint32_t key) {
+        keys_[key >> 6] |= std::uint64_t{1} << (key & 63);
+        candidates_ |= starts_.TagsOf(key);
+    }
 
     std::string& text_;
-    const StartBytes& starts_;
+    const MarkerStarts& starts_;
     char window_[kShort];
     std::size_t windowLen_ = 0;
     std::uint8_t starts_at_[kShort];  // ascending positions of start bytes in the window
     std::size_t startCount_ = 0;
     std::uint64_t keys_[kKeyBits / 64] = {};
+    std::uint64_t version_ = 0;
+    std::uint64_t candidates_ = 0;
 };
 
 enum class AlignKind { None, Right, Left, Center, Other };
@@ -251,8 +281,8 @@ struct PreparedTag {
           ends(PipeCodes(t.Ends)),
           start(PipeCodes(t.Start)),
           rawStart(t.Start),
-          endsRefused(ContainsNoCase(repEnd, PipeCodes(t.Ends))),
-          startRefused(ContainsNoCase(repStart, PipeCodes(t.Start))) {
+          replacesEnd(Replaces(t.Rep_End, repEnd, ends)),
+          replacesStart(Replaces(t.Rep_Start, repStart, start)) {
         std::string a = Upper(ShortStr(t.Align.view())).str();
         if (a.empty()) align = AlignKind::None;
         else if (a == "RIGHT") align = AlignKind::Right;
@@ -261,12 +291,18 @@ struct PreparedTag {
         else align = AlignKind::Other;
     }
 
+    static bool Replaces(const std::string& given, const std::string& with, const Marker& m) {
+        return !given.empty() && !ContainsNoCase(with, m.text) && m.key.present && m.length <= kShort;
+    }
+
     const TTag& tag;
     bool footnote, link;
     std::string repEnd, repStart;
     Marker ends, start;
     MarkerKey rawStart;  // the opening marker as written, for footnotes and links
-    bool endsRefused, startRefused;
+    // Whether step (c) can replace the marker at all: a replacement is given,
+    // does not hold the marker, and the marker fits in the window.
+    bool replacesEnd, replacesStart;
     AlignKind align;
 };
 
@@ -305,7 +341,10 @@ public:
         prepared_.reserve(Tags.size());
         for (const TTag& t : Tags) {
             const PreparedTag& p = prepared_.emplace_back(t);
-            for (const MarkerKey* m : {&p.ends.key, &p.start.key, &p.rawStart}) starts_.Add(*m);
+            const std::size_t tag = prepared_.size() - 1;
+            if (p.replacesEnd) starts_.Add(p.ends.key, tag);
+            if (p.replacesStart) starts_.Add(p.start.key, tag);
+            if (p.footnote || p.link) starts_.Add(p.rawStart, tag);
         }
         starts_.Add(kTabStop);
     }
@@ -314,11 +353,24 @@ public:
         ++lineCount_;
         if (prepared_.empty()) return;
         line_.Reset();
-        for (const PreparedTag& t : prepared_)
-            if (!ApplyTag(t)) break;
+        for (std::size_t i = 0; i < prepared_.size(); i = NextTag(i))
+            if (!ApplyTag(prepared_[i])) break;
     }
 
 private:
+    // The next tag that can change the line. A tag none of whose markers can
+    // be in the line changes nothing: its steps find nothing to replace or
+    // extract, and the tab stops were already expanded by the first tag or
+    // by the tag whose change brought them. So after the first tag only the
+    // candidates are visited (and every tag beyond the indexed ones).
+    std::size_t NextTag(std::size_t i) const {
+        ++i;
+        if (i >= MarkerStarts::kIndexedTags) return i;
+        const std::uint64_t rest = line_.Candidates() >> i;
+        if (rest) return i + static_cast<std::size_t>(std::countr_zero(rest));
+        return std::min(prepared_.size(), MarkerStarts::kIndexedTags);
+    }
+
     // Steps of one tag on Line; false ends the tag loop for this line.
     bool ApplyTag(const PreparedTag& t) {
         if (t.footnote) ExtractFootnote(t);
@@ -383,9 +435,9 @@ private:
     bool ReplaceMarkers(const PreparedTag& t) {
         const bool active = !inCode_ || t.tag.Ascii != 0;
         bool endReplaced = false, startReplaced = false;
-        if (active && !t.tag.Rep_End.empty() && !t.endsRefused) endReplaced = line_.ReplaceAll(t.ends, t.repEnd);
+        if (active && t.replacesEnd && line_.MayHold(t.ends.key)) endReplaced = line_.ReplaceAll(t.ends, t.repEnd);
         if (endReplaced && t.tag.Ascii == 2) inCode_ = false;
-        if (active && !t.tag.Rep_Start.empty() && !t.startRefused)
+        if (active && t.replacesStart && line_.MayHold(t.start.key))
             startReplaced = line_.ReplaceAll(t.start, t.repStart);
         if (startReplaced && t.tag.Ascii == 1) inCode_ = true;
         return startReplaced;
@@ -393,22 +445,24 @@ private:
 
     // Each "|TB" becomes blanks up to the next position that is a multiple of 4.
     void ExpandTabStops() {
-        if (!line_.MayHold(kTabStop)) return;
+        if (noTabStopsAt_ == line_.Version() || !line_.MayHold(kTabStop)) return;
         for (std::size_t p = Line.find("|TB"); p != std::string::npos; p = Line.find("|TB")) {
             std::size_t l = p + 1;
             std::size_t stop = (l + 3) / 4 * 4;
             Line.replace(p, 3, stop - l, ' ');
             line_.Changed(p, 3, stop - l);
         }
+        noTabStopsAt_ = line_.Version();
     }
 
     // Alignment always ends the tag loop, so the line's search sets are not
-    // brought up to date here.
+    // brought up to date here. The result is copied into Line so that Line
+    // keeps the room it has grown to.
     static void Align(AlignKind kind) {
         switch (kind) {
-        case AlignKind::Right: Line = AnsiStrPadL(Line, 80, ' '); break;
-        case AlignKind::Left: Line = AnsiStrPadR(Line, 80, ' '); break;
-        case AlignKind::Center: Line = AnsiStrPadC(Line, 80, ' '); break;
+        case AlignKind::Right: Line.assign(AnsiStrPadL(Line, 80, ' ')); break;
+        case AlignKind::Left: Line.assign(AnsiStrPadR(Line, 80, ' ')); break;
+        case AlignKind::Center: Line.assign(AnsiStrPadC(Line, 80, ' ')); break;
         case AlignKind::None: case AlignKind::Other: break;
         }
     }
@@ -424,8 +478,9 @@ private:
     std::vector<TLink>& links_;
     FootnoteCollection& notes_;
     std::vector<PreparedTag> prepared_;
-    StartBytes starts_;
+    MarkerStarts starts_;
     WorkLine line_{Line, starts_};
+    std::uint64_t noTabStopsAt_ = 0;  // the line's version when it last held no "|TB"
     std::int32_t lineCount_ = 0;
     std::uint16_t fnInd_ = 0;
     bool inCode_ = false;
@@ -496,7 +551,7 @@ void WordWrapFile(const std::string& FN) {
 bool ReplaceTag(std::string& ALine, const std::string& AOld, const std::string& ANew) {
     if (ContainsNoCase(ANew, AOld)) return false;
     const Marker old(AOld);
-    StartBytes starts;
+    MarkerStarts starts;
     starts.Add(old.key);
     WorkLine line(ALine, starts);
     line.Reset();

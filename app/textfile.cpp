@@ -1,6 +1,7 @@
 #include "app/textfile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@ int OpenPath(const std::string& path, int flags) {
     return fd;
 }
 
-constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 }  // namespace
 
@@ -60,26 +60,39 @@ bool TTextWriter::OpenWith(const std::string& path, int flags) {
     if (fd_ >= 0) Close();
     fd_ = OpenPath(path, flags);
     path_ = path;
-    buf_.clear();
+    fill_ = 0;
+    if (fd_ >= 0 && !buf_) buf_.reset(new char[kWriteBuffer]);
     return fd_ >= 0;
 }
 
 void TTextWriter::WriteLine(std::string_view text) {
-    buf_.append(text);
-    buf_.push_back('\n');
-    if (buf_.size() >= kWriteBuffer) Flush();
+    if (fill_ + text.size() + 1 > kWriteBuffer) {
+        Flush();
+        // A line longer than the buffer goes out on its own.
+        if (text.size() + 1 > kWriteBuffer) {
+            WriteAll(text.data(), text.size());
+            text = {};
+        }
+    }
+    if (!text.empty()) std::memcpy(buf_.get() + fill_, text.data(), text.size());
+    fill_ += text.size();
+    buf_[fill_++] = '\n';
 }
 
 void TTextWriter::Flush() {
+    WriteAll(buf_.get(), fill_);
+    fill_ = 0;
+}
+
+void TTextWriter::WriteAll(const char* bytes, std::size_t size) {
     std::size_t done = 0;
-    while (done < buf_.size()) {
-        ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(fd_, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) errno = EIO;
         if (n <= 0) TextFileError("write", path_);
         done += static_cast<std::size_t>(n);
     }
-    buf_.clear();
 }
 
 void TTextWriter::Close() {

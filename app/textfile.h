@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -50,10 +51,15 @@ public:
     void Close();
 
 private:
+    // Lines are gathered in a buffer of this size and written in one piece.
+    static constexpr std::size_t kWriteBuffer = 64 * 1024;
+
     bool OpenWith(const std::string& path, int flags);
     void Flush();
+    void WriteAll(const char* bytes, std::size_t size);
 
     int fd_ = -1;
     std::string path_;
-    std::string buf_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t fill_ = 0;
 };

@@ -1,5 +1,6 @@
 // Conversion of a generated 5000-line document through a 16-tag table,
-// against sed applying the same 16 replacements to the same document.
+// against sed applying the same 16 replacements to the same document, side
+// by side in one benchmark that reports the ratio.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -82,45 +84,78 @@ Fixture& Shared() {
     return f;
 }
 
+// One conversion as a pager level makes it: the converted document is
+// erased again afterwards, as the pager does when the user leaves it.
+// Overwriting it instead would time the file system's flush of a truncated
+// file, which the program never asks for.
+void ConvertOnce(const Fixture& f) {
+    std::vector<std::uint16_t> tabs{0};
+    std::vector<TLink> links{TLink{}};
+    MakeFile(f.document, tabs, links);
+    benchmark::DoNotOptimize(tabs.data());
+    unlink((f.document + ".ans").c_str());
+}
+
+// sed doing the same replacements into a file that is erased afterwards;
+// false when sed cannot be run.
+bool SedOnce(const Fixture& f) {
+    const std::string out = StartDir + "sed.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string script = f.sedScript, doc = f.document;
+    char* argv[] = {const_cast<char*>("sed"), const_cast<char*>("-f"), script.data(), doc.data(), nullptr};
+    char lcAll[] = "LC_ALL=C";
+    char* env[] = {lcAll, nullptr};
+    pid_t pid;
+    const bool started = posix_spawnp(&pid, "sed", &actions, nullptr, argv, env) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    unlink(out.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 void BM_MakeFile(benchmark::State& state) {
     Fixture& f = Shared();
-    for (auto _ : state) {
-        std::vector<std::uint16_t> tabs{0};
-        std::vector<TLink> links{TLink{}};
-        MakeFile(f.document, tabs, links);
-        benchmark::DoNotOptimize(tabs.data());
-    }
+    for (auto _ : state) ConvertOnce(f);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
     state.counters["document_bytes"] = static_cast<double>(f.bytes);
 }
 BENCHMARK(BM_MakeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Sed(benchmark::State& state) {
+// Each iteration converts once and runs sed once, so that both see the same
+// machine; the iteration's time is the conversion's. Reports both speeds and
+// the conversion's time as a share of sed's.
+void BM_MakeFileAgainstSed(benchmark::State& state) {
     Fixture& f = Shared();
-    std::string out = StartDir + "sed.out";
+    double convertS = 0, sedS = 0;
     for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::string script = f.sedScript, doc = f.document;
-        char* argv[] = {const_cast<char*>("sed"), const_cast<char*>("-f"), script.data(), doc.data(), nullptr};
-        char lcAll[] = "LC_ALL=C";
-        char* env[] = {lcAll, nullptr};
-        pid_t pid;
-        if (posix_spawnp(&pid, "sed", &actions, nullptr, argv, env) != 0) {
-            state.SkipWithError("sed cannot be started");
+        auto start = Clock::now();
+        ConvertOnce(f);
+        const double c = Seconds(Clock::now() - start);
+        start = Clock::now();
+        if (!SedOnce(f)) {
+            state.SkipWithError("sed cannot be run");
             break;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        posix_spawn_file_actions_destroy(&actions);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("sed failed");
-            break;
-        }
+        sedS += Seconds(Clock::now() - start);
+        convertS += c;
+        state.SetIterationTime(c);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
+    if (state.iterations() == 0 || convertS == 0 || sedS == 0) return;
+    const double n = static_cast<double>(state.iterations()), mb = static_cast<double>(f.bytes) / 1e6;
+    state.counters["makefile_ms"] = convertS * 1e3 / n;
+    state.counters["sed_ms"] = sedS * 1e3 / n;
+    state.counters["makefile_MBps"] = mb * n / convertS;
+    state.counters["sed_MBps"] = mb * n / sedS;
+    state.counters["makefile_per_sed"] = convertS / sedS;
 }
-BENCHMARK(BM_Sed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MakeFileAgainstSed)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
