@@ -1,0 +1,244 @@
+// The conversion's fast marker search: a line under conversion indexed by
+// the bytes at which a marker can begin, so that most searches are settled
+// by a bit test and the rest look only at those positions. Used by the
+// conversion alone.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace linesearch {
+
+inline constexpr std::size_t kShort = 255;  // what the library's case-blind search sees
+
+inline char FoldAZ(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+inline std::string UpperAZ(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = FoldAZ(c);
+    return r;
+}
+
+// A marker's key: its length class (1, 2, 3 or more) and its first three
+// bytes at most, upper-cased, hashed to one of kKeyBits bits.
+inline constexpr std::uint32_t kKeyBits = 512;
+
+inline std::uint32_t KeyOf(std::size_t length, unsigned char a, unsigned char b, unsigned char c) {
+    const std::uint32_t h = (((static_cast<std::uint32_t>(length) << 8 | a) << 8 | b) << 8 | c) * 2654435761u;
+    return h >> (32 - 9);
+}
+
+struct MarkerKey {
+    explicit MarkerKey(std::string_view marker) {
+        if (marker.empty()) return;
+        present = true;
+        first = static_cast<unsigned char>(marker[0]);
+        const std::size_t n = std::min<std::size_t>(marker.size(), 3);
+        unsigned char k[3] = {};
+        for (std::size_t i = 0; i < n; ++i) k[i] = static_cast<unsigned char>(FoldAZ(marker[i]));
+        key = KeyOf(n, k[0], k[1], k[2]);
+        lengthBit = static_cast<std::uint8_t>(1u << (n - 1));
+    }
+    bool present = false;  // an empty marker is never found
+    unsigned char first = 0;
+    std::uint8_t lengthBit = 0;  // its length class, as one bit
+    std::uint32_t key = 0;
+};
+
+// The bytes, in either case, that begin some marker of the conversion, and
+// for each the length classes of those markers: only at these bytes can a
+// marker begin, so only they are looked at closely. Also the tags whose
+// markers have each key, so that a line's keys name the tags that may act.
+class MarkerStarts {
+public:
+    static constexpr std::size_t kIndexedTags = 64;
+
+    // Tag is the marker's tag in the table, or none.
+    void Add(const MarkerKey& m, std::size_t tag = kIndexedTags) {
+        if (!m.present) return;
+        const unsigned char upper = static_cast<unsigned char>(FoldAZ(static_cast<char>(m.first)));
+        need_[upper] |= m.lengthBit;
+        if (upper >= 'A' && upper <= 'Z') need_[upper + 32] |= m.lengthBit;
+        if (tag < kIndexedTags) tagsOf_[m.key] |= std::uint64_t{1} << tag;
+    }
+    // The length classes of markers that begin with byte C; 0 for none.
+    std::uint8_t Need(unsigned char c) const { return need_[c]; }
+    std::uint64_t TagsOf(std::uint32_t key) const { return tagsOf_[key]; }
+
+private:
+    std::uint8_t need_[256] = {};
+    std::uint64_t tagsOf_[kKeyBits] = {};
+};
+
+// A marker prepared for the case-blind search: its first 255 bytes
+// upper-cased, its whole length, and its key.
+struct Marker {
+    explicit Marker(const std::string& marker)
+        : text(marker), upper(UpperAZ(std::string_view(marker).substr(0, kShort))), length(marker.size()), key(marker) {}
+    std::string text;
+    std::string upper;
+    std::size_t length;
+    MarkerKey key;
+};
+
+// A line under conversion with what makes its searches cheap: its first 255
+// bytes upper-cased (all the case-blind search sees) with the positions in
+// them where a marker can begin, and the keys of the markers that could
+// begin anywhere in the line. The key set only grows while the line
+// changes, so it may hold more than the line but never less: a marker whose
+// key is missing is not in the line, in either case.
+class WorkLine {
+public:
+    WorkLine(std::string& text, const MarkerStarts& starts) : text_(text), starts_(starts) {}
+
+    std::string& Text() { return text_; }
+
+    // Counts the changes, so that a search that found nothing need not be
+    // made again on the same text.
+    std::uint64_t Version() const { return version_; }
+
+    // The text was replaced as a whole.
+    void Reset() {
+        ++version_;
+        for (std::uint64_t& w : keys_) w = 0;
+        candidates_ = 0;
+        startCount_ = 0;
+        const std::size_t size = text_.size();
+        windowLen_ = std::min(size, kShort);
+        FoldBytes(window_, text_.data(), windowLen_);
+        const char* t = text_.data();
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::uint8_t need = starts_.Need(static_cast<unsigned char>(t[i]));
+            if (!need) continue;
+            if (i < windowLen_) starts_at_[startCount_++] = static_cast<std::uint8_t>(i);
+            AddKeysAt(i, need);
+        }
+    }
+
+    // Removed bytes at From were replaced by Inserted new ones; everything
+    // after them moved.
+    void Changed(std::size_t from, std::size_t removed, std::size_t inserted) {
+        ++version_;
+        const std::size_t oldWindow = windowLen_;
+        windowLen_ = std::min(text_.size(), kShort);
+        if (from < windowLen_) FoldBytes(window_ + from, text_.data() + from, windowLen_ - from);
+        MoveStarts(from, removed, inserted, oldWindow);
+        // A key covers three bytes: positions from two before the change to
+        // its last byte are the only ones whose key the change can alter.
+        const std::size_t end = std::min(from + inserted, text_.size());
+        for (std::size_t i = from >= 2 ? from - 2 : 0; i < end; ++i)
+            if (const std::uint8_t need = starts_.Need(static_cast<unsigned char>(text_[i]))) AddKeysAt(i, need);
+    }
+
+    bool MayHold(const MarkerKey& m) const { return m.present && (keys_[m.key >> 6] >> (m.key & 63) & 1); }
+
+    // The first 64 tags of which a key may be in the line.
+    std::uint64_t Candidates() const { return candidates_; }
+
+    // Replaces every occurrence of the marker that lies within the first 255
+    // bytes, searching again from the start after each; true when any was.
+    bool ReplaceAll(const Marker& old, std::string_view with) {
+        // A marker longer than the window can never lie within it.
+        if (old.length > kShort || !MayHold(old.key)) return false;
+        bool replaced = false;
+        // Text wholly before an occurrence held none and is not changed by
+        // its replacement, so the search again from the start can begin where
+        // a new occurrence could first overlap the replaced text.
+        std::size_t from = 0;
+        for (std::size_t p; (p = Find(old, from)) != kNone;) {
+            text_.replace(p, old.length, with);
+            Changed(p, old.length, with.size());
+            replaced = true;
+            from = p >= old.length ? p - old.length + 1 : 0;
+        }
+        return replaced;
+    }
+
+private:
+    static constexpr std::size_t kNone = std::string::npos;
+
+    // The first occurrence at From or later that ends within the window:
+    // only the positions of start bytes need a look.
+    std::size_t Find(const Marker& m, std::size_t from) const {
+        const char* u = m.upper.data();
+        for (std::size_t k = 0; k < startCount_; ++k) {
+            const std::size_t p = starts_at_[k];
+            if (p < from) continue;
+            if (p + m.length > windowLen_) return kNone;  // the positions only grow
+            std::size_t i = 0;
+            while (i < m.length && window_[p + i] == u[i]) ++i;
+            if (i == m.length) return p;
+        }
+        return kNone;
+    }
+
+    // The start positions after a change: those before it stay, those in the
+    // removed bytes go, those after it move with them, and the new bytes and
+    // any that the window gained at its end are looked at.
+    void MoveStarts(std::size_t from, std::size_t removed, std::size_t inserted, std::size_t oldWindow) {
+        std::size_t k = 0;
+        while (k < startCount_ && starts_at_[k] < from) ++k;
+        std::size_t j = k;
+        while (j < startCount_ && starts_at_[j] < from + removed) ++j;
+        std::uint8_t moved[kShort];
+        std::size_t movedCount = 0;
+        for (std::size_t m = j; m < startCount_; ++m) {
+            const std::size_t p = starts_at_[m] + inserted - removed;
+            if (p >= windowLen_) break;
+            moved[movedCount++] = static_cast<std::uint8_t>(p);
+        }
+        std::size_t n = k;
+        const std::size_t insertedEnd = std::min(from + inserted, windowLen_);
+        for (std::size_t i = from; i < insertedEnd; ++i)
+            if (starts_.Need(static_cast<unsigned char>(window_[i]))) starts_at_[n++] = static_cast<std::uint8_t>(i);
+        std::memcpy(starts_at_ + n, moved, movedCount);
+        n += movedCount;
+        // Bytes that were beyond the old window and now lie within it.
+        const std::size_t gained = std::max(from + inserted, oldWindow + inserted - std::min(removed, oldWindow + inserted));
+        for (std::size_t i = gained; i < windowLen_; ++i)
+            if (starts_.Need(static_cast<unsigned char>(window_[i]))) starts_at_[n++] = static_cast<std::uint8_t>(i);
+        startCount_ = n;
+    }
+
+    // Written on plain pointers so that the compiler can fold many bytes at once.
+    static void FoldBytes(char* __restrict to, const char* __restrict from, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(from[i]);
+            to[i] = static_cast<char>(static_cast<unsigned char>(c - 'a') < 26 ? c - 32 : c);
+        }
+    }
+
+    // The keys, of the length classes in Need, of the markers that could
+    // begin at position I.
+    void AddKeysAt(std::size_t i, std::uint8_t need) {
+        const std::size_t size = text_.size();
+        const char* t = text_.data();
+        const unsigned char a = static_cast<unsigned char>(FoldAZ(t[i]));
+        if (need & 1) Set(KeyOf(1, a, 0, 0));
+        if (i + 1 >= size) return;
+        const unsigned char b = static_cast<unsigned char>(FoldAZ(t[i + 1]));
+        if (need & 2) Set(KeyOf(2, a, b, 0));
+        if ((need & 4) && i + 2 < size) Set(KeyOf(3, a, b, static_cast<unsigned char>(FoldAZ(t[i + 2]))));
+    }
+
+    void Set(std::uint32_t key) {
+        keys_[key >> 6] |= std::uint64_t{1} << (key & 63);
+        candidates_ |= starts_.TagsOf(key);
+    }
+
+    std::string& text_;
+    const MarkerStarts& starts_;
+    char window_[kShort];
+    std::size_t windowLen_ = 0;
+    std::uint8_t starts_at_[kShort];  // ascending positions of start bytes in the window
+    std::size_t startCount_ = 0;
+    std::uint64_t keys_[kKeyBits / 64] = {};
+    std::uint64_t version_ = 0;
+    std::uint64_t candidates_ = 0;
+};
+
+}  // namespace linesearch
