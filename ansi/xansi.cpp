@@ -12,6 +12,8 @@
 #include "utils/xfileio.h"
 #include "utils/xtextlines.h"
 
+void (*AnsiDelay)(std::uint16_t ms) = Delay;
+
 namespace {
 
 constexpr std::uint8_t kEsc = 27;
@@ -81,7 +83,9 @@ public:
         }
         while (Pass()) {
         }
-        if (::close(fd_) != 0) FatalIOError("close", name_, IOCodeOfErrno(errno));
+        // On Linux the descriptor is released even when close reports EINTR,
+        // so that is no failure (the same rule as CloseFile).
+        if (::close(fd_) != 0 && errno != EINTR) FatalIOError("close", name_, IOCodeOfErrno(errno));
     }
 
 private:
@@ -90,7 +94,7 @@ private:
     bool Pass() {
         Held b = GetChar();
         PollKey();
-        if (pace_ > 0 && b.pos % pace_ == 0) Delay(6);
+        if (pace_ > 0 && b.pos % pace_ == 0) AnsiDelay(6);
         if (b.byte == kEofMark) return false;
         if (b.byte != '|') {
             Process(b.byte);
@@ -228,7 +232,7 @@ private:
             case 'H':
             case 'f': CursorMove(); break;
             case 'J': ClrScr(); break;
-            case 'K': ClearEOL(); break;
+            case 'K': BlankRestOfLine(); break;
             case 'm': SetRendition(); break;
             case 'n': ReportPosition(); break;
             case 's':
@@ -285,8 +289,10 @@ private:
         GotoXY(col == 0 ? 1 : col, row == 0 ? 1 : row);
     }
 
-    // Blanks up to column 79; the cursor stays where they end.
-    static void ClearEOL() { Write(StrRep(' ', static_cast<std::uint8_t>(80 - WhereX()))); }
+    // The erase to the end of line: blanks up to column 79, and the cursor
+    // stays where they end. Named apart from xcrt's ClearEOL, which sends the
+    // erase sequence instead.
+    static void BlankRestOfLine() { Write(StrRep(' ', static_cast<std::uint8_t>(80 - WhereX()))); }
 
     static void ReportPosition() {
         Write(EscSeq({}) + Int2Str(WhereY()) + ";" + Int2Str(WhereX()) + "R");
@@ -523,7 +529,7 @@ void PlayFile(const ShortStr& fileName, const std::int32_t* pace) {
         if (!file.AtEnd()) line += "\r\n";
         AWrite(line);
         if (!pace) continue;
-        Delay(static_cast<std::uint16_t>(current));
+        AnsiDelay(static_cast<std::uint16_t>(current));
         if (!KeyPressed()) continue;
         switch (ReadKey()) {
             case kEsc: return;

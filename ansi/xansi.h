@@ -36,6 +36,11 @@ ShortStr xAnsi_Color(std::uint8_t color, std::uint8_t attr);
 // Shortest SGR text from Screen.TextAttr to pipe colour 0..23; draws nothing.
 ShortStr Pipe2Ansi(std::uint8_t color);
 
+// The pause routine of both renderers: AnsiDisplay's pace pauses and
+// DispFileSpeed's pause after each line. It is xcrt's Delay; tests put a
+// recorder in its place to check where and how long they pause.
+extern void (*AnsiDelay)(std::uint16_t ms);
+
 // ---- Streaming writer -----------------------------------------------------
 
 inline constexpr int AnsiMaxParams = 10;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "console_child.h"
 #include "support/tempdir.h"
@@ -269,35 +271,110 @@ TEST(AnsiDisplay, OtherKeysAreUsedUp) {
     EXPECT_EQ(r.Output(), "\r\nABC");
 }
 
-// A pass pauses 6 ms when its byte's block position is a multiple of the
-// pace: n pauses take at least n * 6 ms. Drawing itself may be slow (qemu on
-// a busy machine), so a run that must not pause is checked against the time
-// that pace 1 would have paused, on 1000 bytes.
-constexpr double kPause = 0.006;
-const std::string k600(600, 'a'), k1000(1000, 'a');
+// ---- Pace: where the pauses fall ---------------------------------------------------
 
-TEST(AnsiDisplayPace, PositivePacePausesOnMultiples) {
-    EXPECT_GE(DisplaySeconds(std::string(100, 'a'), "", 1), 100 * kPause);
-    EXPECT_GE(DisplaySeconds(k600, "", 6), 100 * kPause);
-    EXPECT_GE(DisplaySeconds(k600, "+"), 200 * kPause);  // 0 + 3
+// Stands in for the delay in the child: marks each pause in the output
+// stream, between the bytes drawn before and after it, as "{ms}".
+void MarkPause(std::uint16_t ms) {
+    BufAddStr(ShortStr("{" + std::to_string(ms) + "}"));
+    BufFlush();
 }
 
-TEST(AnsiDisplayPace, NoPauseAtZeroOrBelow) {
-    EXPECT_LT(DisplaySeconds(k1000), 1000 * kPause);
-    EXPECT_LT(DisplaySeconds(k1000, "", -6), 1000 * kPause);
-    EXPECT_LT(DisplaySeconds(k1000, "-", 1), 1000 * kPause);  // 1 - 3
-    EXPECT_LT(DisplaySeconds(k1000, "/", 1), 1000 * kPause);  // no second argument: 0
+ChildRun DisplayMarkingPauses(const std::string& bytes, const std::string& keys, std::int32_t pace) {
+    TempDir dir;
+    dir.Write("help.ans", bytes);
+    ShortStr name(dir.File("help.ans"));
+    return RunConsole(keys, [&] {
+        AnsiDelay = MarkPause;
+        AnsiDisplay(name, pace);
+    });
 }
 
-TEST(AnsiDisplayPace, StarSetsTwenty) {
-    double t = DisplaySeconds(k1000, "*", 1);
-    EXPECT_GE(t, 50 * kPause);
-    EXPECT_LT(t, 1000 * kPause);
+// The pass that takes the end of the file: its mark stands at block
+// position 1, so pace 1 pauses there too.
+constexpr std::size_t kEndPass = 0;
+
+// The drawing of bytes (plain text) with a 6 ms pause before each byte whose
+// 1-based file position is listed.
+std::string PausedBefore(const std::string& bytes, std::vector<std::size_t> positions) {
+    auto listed = [&](std::size_t p) { return std::find(positions.begin(), positions.end(), p) != positions.end(); };
+    std::string out = "\r\n";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (listed(i + 1)) out += "{6}";
+        out += bytes[i];
+    }
+    if (listed(kEndPass)) out += "{6}";
+    return out;
 }
 
-TEST(AnsiDisplayPace, ExtendedKeyIsReadOneCodePerPass) {
-    // Alt-X: 0, then scan code 45, which acts as "-": 6 - 3 = 3.
-    EXPECT_GE(DisplaySeconds(k600, "\x1bx", 6), 200 * kPause);
+std::vector<std::size_t> Multiples(std::size_t step, std::size_t upTo, std::size_t offset = 0) {
+    std::vector<std::size_t> v;
+    for (std::size_t p = step; p <= upTo; p += step) v.push_back(offset + p);
+    return v;
+}
+
+struct PaceCase {
+    const char* name;
+    std::size_t length;  // bytes "a" in the file
+    std::string keys;    // waiting before the first pass, read one per pass
+    std::int32_t pace;
+    std::vector<std::size_t> pauses;  // file positions drawn right after a pause
+};
+
+TEST(AnsiDisplayPace, PausesBeforeEveryByteAtAMultipleOfThePace) {
+    const std::vector<std::size_t> none;
+    const PaceCase cases[] = {
+        {"pace 1", 5, "", 1, {1, 2, 3, 4, 5, kEndPass}},
+        {"pace 6", 20, "", 6, {6, 12, 18}},
+        {"pace 0", 20, "", 0, none},
+        {"negative pace", 20, "", -6, none},
+        {"star sets 20", 45, "*", 1, {20, 40}},
+        {"plus adds 3", 10, "+", 0, {3, 6, 9}},
+        {"minus takes 3", 10, "-", 7, {4, 8}},
+        {"minus below zero", 10, "-", 1, none},
+        {"slash without a second argument gives 0", 10, "/", 1, none},
+        // Alt-X: 0 in the first pass, then its scan code 45, which acts as "-".
+        {"extended key, one code per pass", 10, "\x1bx", 6, {3, 6, 9}},
+        {"other keys change nothing", 10, "q", 5, {5, 10}},
+        // Positions count within each 4096-byte block.
+        {"block boundary, pace 6", 4108, "", 6, [] {
+             auto v = Multiples(6, 4096);
+             for (std::size_t p : Multiples(6, 12, 4096)) v.push_back(p);
+             return v;
+         }()},
+        {"block boundary, pace 4096", 8193, "", 4096, {4096, 8192}},
+        {"pace beyond the block", 8192, "", 5000, none},
+    };
+    for (const auto& c : cases) {
+        std::string file(c.length, 'a');
+        EXPECT_EQ(DisplayMarkingPauses(file, c.keys, c.pace).Output(), PausedBefore(file, c.pauses)) << c.name;
+    }
+}
+
+TEST(AnsiDisplayPace, BytesAfterABarPauseOnlyWhenTakenAgain) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string keys;
+        std::int32_t pace;
+        std::string output;
+    } cases[] = {
+        // The code's digits (positions 3 and 4) are no passes of their own;
+        // |07 on attribute 7 sends nothing.
+        {"pipe code", "a|07b", "", 2, "\r\na{6}b"},
+        // No code: x and y are taken again by the next passes, at their own
+        // positions.
+        {"no code", "a|xyb", "", 2, "\r\na{6}|x{6}yb"},
+        {"no code across the block boundary", std::string(4094, 'a') + "|xyb", "", 4096,
+         "\r\n" + std::string(4094, 'a') + "|{6}xyb"},
+        {"Esc: the byte of that pass is still drawn", "abc", "\x1b", 1, "\r\n{6}a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DisplayMarkingPauses(c.file, c.keys, c.pace).Output(), c.output) << c.name;
+}
+
+// One run with the real delay: 100 pauses take at least 100 * 6 ms.
+TEST(AnsiDisplayPace, RealPausesTakeTheirTime) {
+    EXPECT_GE(DisplaySeconds(std::string(100, 'a'), "", 1), 100 * 0.006);
 }
 
 // Run by ctest with "2" as the second command-line argument (see
@@ -306,9 +383,10 @@ TEST(AnsiDisplayPaceArgument, SlashReadsTheSecondArgument) {
     std::string arg = SecondArgumentForTest();
     if (arg.empty()) GTEST_SKIP() << "run without a second argument";
     ASSERT_EQ(arg, "2");
-    EXPECT_GE(DisplaySeconds(k600, "/"), 300 * kPause);
-    // Alt-V, scan code 47, acts as "/".
-    EXPECT_GE(DisplaySeconds(k600, "\x1bv"), 300 * kPause);
+    std::string file(7, 'a');
+    EXPECT_EQ(DisplayMarkingPauses(file, "/", 5).Output(), PausedBefore(file, {2, 4, 6}));
+    // Alt-V, scan code 47, acts as "/" in the second pass.
+    EXPECT_EQ(DisplayMarkingPauses(file, "\x1bv", 5).Output(), PausedBefore(file, {2, 4, 6}));
 }
 
 // ---- Pipe colour texts ----------------------------------------------------------
