@@ -211,52 +211,64 @@ TEST(DispFileSpeed, WritesLineByLine) {
     EXPECT_EQ(r.WritesAfterStartup(), writes);
 }
 
-TEST(DispFileSpeed, EscStopsAfterTheLine) {
-    EXPECT_EQ(Play("one\ntwo\nthree\n", "\x1b", 6).Output(), "one\r\n");
+// Stands in for the delay in the child: marks each pause in the output
+// stream, after the line it follows, as "{ms}".
+void MarkPause(std::uint16_t ms) {
+    BufAddStr(ShortStr("{" + std::to_string(ms) + "}"));
+    BufFlush();
 }
 
-// Seconds that DispFileSpeed takes on a file holding bytes, timed in the
-// child.
-double PlaySeconds(const std::string& bytes, const std::string& keys, std::int32_t pace) {
+ChildRun PlayMarkingPauses(const std::string& bytes, const std::string& keys, std::int32_t pace) {
     TempDir dir;
     dir.Write("f.txt", bytes);
     ShortStr name(dir.File("f.txt"));
-    ChildRun r = RunConsoleResult(keys, [&] {
-        auto t0 = std::chrono::steady_clock::now();
+    return RunConsole(keys, [&] {
+        AnsiDelay = MarkPause;
         DispFileSpeed(name, pace);
+    });
+}
+
+// Keys wait before the first line; at most one is read after each line's
+// pause.
+TEST(DispFileSpeed, PausesAfterEachLineByThePaceTheKeysSet) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string keys;
+        std::int32_t pace;
+        std::string output;
+    } cases[] = {
+        {"no keys", "one\ntwo\nthree\n", "", 6, "one\r\n{6}two\r\n{6}three{6}"},
+        {"pace 0 still calls the delay", "a\nb", "", 0, "a\r\n{0}b{0}"},
+        {"low 16 bits of the pace", "a\nb", "", 70000, "a\r\n{4464}b{4464}"},
+        {"Esc stops after the line", "one\ntwo\nthree\n", "\x1b", 6, "one\r\n{6}"},
+        {"star sets 1000", "a\nb\nc", "*", 6, "a\r\n{6}b\r\n{1000}c{1000}"},
+        {"plus adds 5", "a\nb\nc", "+", 6, "a\r\n{6}b\r\n{11}c{11}"},
+        {"minus takes 5", "a\nb\nc", "-", 12, "a\r\n{12}b\r\n{7}c{7}"},
+        {"minus stops at 0", "a\nb\nc", "--", 6, "a\r\n{6}b\r\n{1}c{0}"},
+        {"slash restores the starting pace", "a\nb\nc\nd", "--/", 10, "a\r\n{10}b\r\n{5}c\r\n{0}d{10}"},
+        {"other keys change nothing", "a\nb", "q", 6, "a\r\n{6}b{6}"},
+        // Alt-X twice: 0, 45 ("-"), 0, 45, one byte per line.
+        {"extended key, a byte per line", "a\nb\nc\nd\ne", "\x1bx\x1bx", 10,
+         "a\r\n{10}b\r\n{10}c\r\n{5}d\r\n{5}e{0}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlayMarkingPauses(c.file, c.keys, c.pace).Output(), c.output) << c.name;
+}
+
+// One run with the real delay, timed in the child: 100 lines at pace 10 take
+// at least a second.
+TEST(DispFileSpeed, RealPausesTakeTheirTime) {
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "x\n";
+    dir.Write("f.txt", lines);
+    ShortStr name(dir.File("f.txt"));
+    ChildRun r = RunConsoleResult("", [&] {
+        auto t0 = std::chrono::steady_clock::now();
+        DispFileSpeed(name, 10);
         return std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     });
-    return std::stod(r.result);
-}
-
-std::string Lines(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += "x\n";
-    return s;
-}
-
-// Each line is followed by a pause of the pace in milliseconds. Drawing
-// itself may be slow (qemu on a busy machine), so a run that must not pause
-// is checked against the time that pace 10 would have paused, on 500 lines.
-constexpr double kMs = 0.001;
-
-TEST(DispFileSpeed, PausesAfterEachLine) {
-    EXPECT_GE(PlaySeconds(Lines(100), "", 10), 100 * 10 * kMs);
-    EXPECT_GE(PlaySeconds(Lines(101), "+", 5), 5 * kMs + 100 * 10 * kMs);  // 5 + 5
-}
-
-TEST(DispFileSpeed, MinusStopsAtZeroAndSlashRestores) {
-    EXPECT_LT(PlaySeconds(Lines(500), "--", 10), 500 * 10 * kMs);  // 10, 5, then 0
-    EXPECT_GE(PlaySeconds(Lines(103), "--/", 10), 100 * 10 * kMs);
-}
-
-TEST(DispFileSpeed, StarSetsOneSecond) {
-    EXPECT_GE(PlaySeconds("a\nb\n", "*", 0), 1000 * kMs);
-}
-
-TEST(DispFileSpeed, ExtendedKeyIsReadAByteAtATime) {
-    // Alt-X twice: 0, 45 ("-"), 0, 45: pace 10, 5, 5, 0 (not -5).
-    EXPECT_LT(PlaySeconds(Lines(500), "\x1bx\x1bx", 10), 500 * 10 * kMs);
+    EXPECT_GE(std::stod(r.result), 100 * 0.010);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"pipe colour applied to the next byte", "|14X", E + "[1m" + E + "[0;1;33mX"},
         OutputCase{"no code: bar and both bytes", "|7x", "|7x"},
         OutputCase{"doubled bar then code", "||14X", "|" + E + "[1m" + E + "[0;1;33mX"},
+        OutputCase{"last code", "|23X", E + "[0;47mX"},
         OutputCase{"out of range code", "|24", "|24"},
         OutputCase{"bar as last byte", "A|", "A|"},
         OutputCase{"bar and one byte at the end", "|0", "|0"},

@@ -17,6 +17,10 @@ TEST(PipeCodes, ExpandsCodes) {
         {"a|SPb|spc|Spd", "a b c d"},
         {"x|EQy|eqz", "x=y=z"},
         {"one|CLtwo|cl", "one\r\ntwo\r\n"},
+        // Lower-case codes alone: no upper-case copy replaces them on the way.
+        {"a|spb", "a b"},
+        {"x|eqy", "x=y"},
+        {"one|cltwo", "one\r\ntwo"},
         {"|16|23|00|08", "\x1b[40m\x1b[47m\x1b[0;30m\x1b[1;30m"},
         {"a|24b|99c|-1d", "abcd"},       // numbers without a colour vanish
         {"|TB x |AB |", "|TB x |AB |"},  // no code: unchanged

@@ -252,6 +252,16 @@ TEST(KeyDecoder, ExtendedKeyStaysPendingUntilItsCodeIsRead) {
     EXPECT_FALSE(in.KeyWait(5));
 }
 
+TEST(KeyDecoder, KeyWaitAnswersAtOnceWhenTypedBytesWait) {
+    ScriptPort port({{0, "ab"}}, false);
+    TInput in(port);
+    EXPECT_EQ(in.ReadKey(), 'a');
+    ASSERT_EQ(in.TtyCount, 1);  // "b" waits in the raw ring; the key queue is empty
+    EXPECT_TRUE(in.KeyWait(0));
+    EXPECT_TRUE(in.KeyWait(-1));  // a wait on the input would block for ever
+    EXPECT_EQ(in.ReadKey(), 'b');
+}
+
 TEST(KeyDecoder, ReadsNeverWrapTheRing) {
     // 250 bytes fill most of the array; the next burst of 10 needs two
     // reads: 6 bytes up to the end of the array, then 4 from its start.

@@ -123,6 +123,8 @@ TEST(XStringsWords, CountGetPos) {
         {",a,", ',', 3, {"", "a", ""}},
         {" a", ',', 1, {" a"}},        // leading blanks kept for other separators
         {"x y z", ' ', 3, {"x", "y", "z"}},
+        {"one   two", ' ', 2, {"one", "two"}},  // a run of blanks is one separator
+        {"a    b     c", ' ', 3, {"a", "b", "c"}},
     };
     for (const auto& c : cases) {
         auto sep = static_cast<std::uint8_t>(c.sep);
