@@ -4,14 +4,16 @@
 #                            and 32-bit ARM under qemu-user, then the fuzz targets,
 #                            then a plain Release build with tests and benchmarks
 #   scripts/test.sh native   the sanitized native build only (day-to-day work)
-# FUZZ_SECONDS sets how long each fuzz target runs (default 10).
-# Warnings are errors in every build here (VELMAR_WERROR); tests and fuzz runs
-# may write at most 1 GiB per file, so that a runaway loop fails fast instead
-# of filling the disk.
+# FUZZ_SECONDS sets how long each fuzz target runs (default 10); JOBS the
+# parallel build and test jobs (default: the number of processors).
+# Warnings are errors in every build here (VELMAR_WERROR). Tests, fuzz runs
+# and benchmarks may write at most 1 GiB per file and have time-outs (CTest's
+# per test, set in tests/CMakeLists.txt, and timeout(1) here), so that a
+# runaway loop fails fast instead of filling the disk or holding the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-all}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-10}
 fsize_limit_kib=$((1024 * 1024))
 
@@ -58,7 +60,7 @@ if [ "$mode" = all ]; then
     echo "=== e2e $arch ==="
     (ulimit -f "$fsize_limit_kib" &&
       VELMAR_E2E_BINARY="build/$arch/run/velmar" VELMAR_E2E_EMULATOR="${target##*:}" \
-        build/native/tests/e2e/e2e_pager --gtest_brief=1)
+        timeout 900 build/native/tests/e2e/e2e_pager --gtest_brief=1)
   done
 
   run_build fuzz -DVELMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
@@ -71,7 +73,7 @@ if [ "$mode" = all ]; then
     seeds=()
     [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
     echo "=== fuzz $name (${fuzz_seconds}s) ==="
-    (ulimit -f "$fsize_limit_kib" && exec "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" 2>"build/fuzz/$name.log") \
+    (ulimit -f "$fsize_limit_kib" && exec "$f" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=0 "$corpus" "${seeds[@]}" 2>"build/fuzz/$name.log") \
       || { tail -50 "build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
   done
 
@@ -81,7 +83,7 @@ if [ "$mode" = all ]; then
   run_build release-tests -DCMAKE_BUILD_TYPE=Release -DVELMAR_BENCH=ON
   run_tests release-tests
   for b in build/release-tests/bench/bench_*; do
-    if [ -x "$b" ]; then "$b" --benchmark_min_time=0.1; fi
+    if [ -x "$b" ]; then (ulimit -f "$fsize_limit_kib" && timeout 600 "$b" --benchmark_min_time=0.1); fi
   done
 fi
 echo "all test builds passed"
