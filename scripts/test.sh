@@ -6,7 +6,7 @@
 #   scripts/test.sh native   the sanitized native build only (day-to-day work)
 # FUZZ_SECONDS sets how long each fuzz target runs (default 10); JOBS the
 # parallel build and test jobs (default: the number of processors).
-# Warnings are errors in every build here (VELMAR_WERROR). Tests, fuzz runs
+# Warnings are errors in every build here but the Release one. Tests, fuzz runs
 # and benchmarks may write at most 1 GiB per file and have time-outs (CTest's
 # per test, set in tests/CMakeLists.txt, and timeout(1) here), so that a
 # runaway loop fails fast instead of filling the disk or holding the machine.
@@ -32,7 +32,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq "${missing[@]}" </dev/null
 fi
 
-run_build() {  # name, extra cmake arguments... (a later build type wins)
+run_build() {  # name, extra cmake arguments... (later ones win over the defaults)
   local name=$1; shift
   echo "=== $name ==="
   cmake -S . -B "build/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON "$@" >/dev/null
@@ -77,10 +77,11 @@ if [ "$mode" = all ]; then
       || { tail -50 "build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
   done
 
-  # A plain native Release build, as a user or packager builds it (the
-  # optimiser's false warnings differ by build type), with the tests and the
-  # benchmarks, so that neither can rot; one short run of each benchmark.
-  run_build release-tests -DCMAKE_BUILD_TYPE=Release -DVELMAR_BENCH=ON
+  # A plain native Release build with the tests and the benchmarks, as a user
+  # or packager builds it: warnings stay warnings, since at -O3 GCC reports
+  # false ones (-Wrestrict, -Wmaybe-uninitialized in std::string code) that
+  # must not fail a build. One short run of each benchmark.
+  run_build release-tests -DCMAKE_BUILD_TYPE=Release -DVELMAR_BENCH=ON -DVELMAR_WERROR=OFF
   run_tests release-tests
   for b in build/release-tests/bench/bench_*; do
     if [ -x "$b" ]; then (ulimit -f "$fsize_limit_kib" && timeout 600 "$b" --benchmark_min_time=0.1); fi

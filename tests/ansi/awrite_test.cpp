@@ -214,7 +214,9 @@ TEST(DispFileSpeed, WritesLineByLine) {
 // Stands in for the delay in the child: marks each pause in the output
 // stream, after the line it follows, as "{ms}".
 void MarkPause(std::uint16_t ms) {
-    BufAddStr(ShortStr("{" + std::to_string(ms) + "}"));
+    std::string mark = "{";
+    mark += std::to_string(ms);
+    BufAddStr(ShortStr(mark + "}"));
     BufFlush();
 }
 

@@ -277,7 +277,9 @@ TEST(AnsiDisplay, OtherKeysAreUsedUp) {
 // Stands in for the delay in the child: marks each pause in the output
 // stream, between the bytes drawn before and after it, as "{ms}".
 void MarkPause(std::uint16_t ms) {
-    BufAddStr(ShortStr("{" + std::to_string(ms) + "}"));
+    std::string mark = "{";
+    mark += std::to_string(ms);
+    BufAddStr(ShortStr(mark + "}"));
     BufFlush();
 }
 
