@@ -119,8 +119,6 @@ ShortStr Repeat(std::uint8_t ch, int count) { return StrRep(ch, static_cast<std:
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-std::uint8_t UpCase(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
-
 // One GetStr call: the text T, the cursor's place P in it, the first shown
 // place S and the cursor's column in the field C = P - S + 1, all from 1.
 class FieldEditor {

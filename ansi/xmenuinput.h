@@ -1,4 +1,4 @@
-// One-line input field.
+// The one-line input field and the field editors and prompts.
 #pragma once
 
 #include <cstdint>

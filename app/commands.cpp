@@ -40,8 +40,9 @@ std::vector<std::string> SplitAtBlanks(const std::string& s) {
 }
 
 // Starts argv[0] (found through PATH when it holds no "/") on the terminal
-// and waits for it. The child gets the ending signals' default actions, so
-// it never runs this program's shutdown work.
+// and waits for it. The ending signals are put back to their default actions
+// in the child already before its exec, so that a SIGTERM in that moment
+// cannot run this program's shutdown work there.
 void RunAndWait(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -113,7 +114,7 @@ void TAnsiViewer::NextTab() {
     // line is never below 1.
     TopLine = std::max<std::int32_t>(Tabs[TabIndex], 1);
     TabIndex = TabIndex + 1 > n - 1 ? 0 : TabIndex + 1;
-    LinkIndex = FindLinkIndex(static_cast<std::uint16_t>(TopLine));
+    LinkIndex = FirstLinkFromTop();
     Update();
 }
 
@@ -131,7 +132,7 @@ void TAnsiViewer::LinkCursor(bool forward) {
 }
 
 void TAnsiViewer::ShowLinkTarget() {
-    WriteXY(1, kStatusRow, SBarAttr, StrPadR(ShortStr(LinkURL(static_cast<std::uint16_t>(TopLine))), 79, ' '));
+    WriteXY(1, kStatusRow, SBarAttr, StrPadR(ShortStr(LinkURL(Links, Top())), 79, ' '));
     ReadKey();
     Update();
 }

@@ -15,10 +15,7 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-std::uint8_t FoldAZ(char c) {
-    auto b = static_cast<std::uint8_t>(c);
-    return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 32) : b;
-}
+std::uint8_t FoldAZ(char c) { return UpCase(static_cast<std::uint8_t>(c)); }
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

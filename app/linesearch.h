@@ -11,11 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "utils/xstrings.h"
+
 namespace linesearch {
 
 inline constexpr std::size_t kShort = 255;  // what the library's case-blind search sees
 
-inline char FoldAZ(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char FoldAZ(char c) { return static_cast<char>(UpCase(static_cast<std::uint8_t>(c))); }
 
 inline std::string UpperAZ(std::string_view s) {
     std::string r(s);

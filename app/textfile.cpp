@@ -18,7 +18,6 @@ int OpenPath(const std::string& path, int flags) {
     return fd;
 }
 
-
 }  // namespace
 
 void TextFileError(const char* operation, const std::string& path) {

@@ -35,8 +35,6 @@ constexpr std::uint8_t kLinkShown = 19;    // a longer target shows this much an
 // Longer bars would push the percentage and the bar off the status line.
 constexpr std::uint8_t kMaxBarLength = 72;
 
-std::uint8_t UpcaseKey(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
-
 std::string Shortened(const std::string& s) {
     return s.size() >= 20 ? s.substr(0, kLinkShown) + "..." : s;
 }
@@ -126,7 +124,7 @@ void TAnsiViewer::Redraw() {
 }
 
 void TAnsiViewer::Update() {
-    Ansi->DrawPage(1, static_cast<std::uint16_t>(WinSize), static_cast<std::uint16_t>(TopLine));
+    Ansi->DrawPage(1, static_cast<std::uint16_t>(WinSize), Top());
     WriteXY(1, kStatusRow, SBarAttr, StrRep(' ', kStatusWidth));
 
     RecPercent shown = Bar;
@@ -146,10 +144,9 @@ void TAnsiViewer::Update() {
 }
 
 void TAnsiViewer::DrawStatusLeft() {
-    const std::uint16_t top = static_cast<std::uint16_t>(TopLine);
-    if (LinkInLine(top)) {
+    if (LinkInLine(Links, Top())) {
         WriteXY(1, kStatusRow, SBarAttr, "Link: ");
-        Tmp = Shortened(LinkURL(top));
+        Tmp = Shortened(LinkURL(Links, Top()));
         WriteXY(7, kStatusRow, SBarAttr, ShortStr(Tmp));
     } else {
         WriteXY(1, kStatusRow, SBarAttr, JustFile(ShortStr(FName)).Copy(1, kStatusWidth));
@@ -161,7 +158,7 @@ void TAnsiViewer::DrawStatusLeft() {
 void TAnsiViewer::KeyLoop() {
     while (!Done) {
         DrawStatusLeft();
-        std::uint8_t key = UpcaseKey(ReadKey());
+        std::uint8_t key = UpCase(ReadKey());
         // Input that has ended brings no Esc: every level ends as on Esc.
         if (key == 0 && InputEnded()) {
             Done = true;
@@ -238,7 +235,7 @@ std::int32_t TAnsiViewer::PageDownTop() const {
 
 void TAnsiViewer::MoveTo(std::int32_t top) {
     TopLine = top;
-    LinkIndex = FindLinkIndex(static_cast<std::uint16_t>(TopLine));
+    LinkIndex = FirstLinkFromTop();
     Update();
 }
 
@@ -251,7 +248,7 @@ void TAnsiViewer::PauseOnBlankScreen() {
 }
 
 void TAnsiViewer::FollowLink() {
-    Tmp = LinkURL(static_cast<std::uint16_t>(TopLine));
+    Tmp = LinkURL(Links, Top());
     if (Tmp.empty()) return;
     Tmp = Replace(ShortStr(Tmp), ":", "/").str();
     AnsiViewer(StartDir + Tmp);
@@ -260,14 +257,12 @@ void TAnsiViewer::FollowLink() {
 
 // ---- Link lookups ---------------------------------------------------------------
 
-std::uint16_t TAnsiViewer::FindLinkIndex(std::uint16_t W) const {
-    // The entry on the nearest line from W to the last line, the first in the
-    // list among entries of that line; 0 when none lies there.
+std::uint16_t FindLinkIndex(const std::vector<TLink>& Links, std::uint16_t W, std::int32_t Lines) {
     std::int32_t best = -1;
     std::int32_t bestLine = 0;
     for (std::size_t i = 0; i < Links.size(); ++i) {
         const std::int32_t pos = Links[i].Pos;
-        if (pos < W || pos > Lines()) continue;
+        if (pos < 1 || pos < W || pos > Lines) continue;
         if (best < 0 || pos < bestLine) {
             best = static_cast<std::int32_t>(i);
             bestLine = pos;
@@ -276,17 +271,17 @@ std::uint16_t TAnsiViewer::FindLinkIndex(std::uint16_t W) const {
     return best < 0 ? 0 : static_cast<std::uint16_t>(best);
 }
 
-std::string TAnsiViewer::LinkURL(std::uint16_t W) const {
+std::string LinkURL(const std::vector<TLink>& Links, std::uint16_t W) {
     for (const TLink& l : Links)
         if (l.Pos == W) return l.Link;
     return {};
 }
 
-bool TAnsiViewer::LinkInLine(std::uint16_t L) const {
+bool LinkInLine(const std::vector<TLink>& Links, std::uint16_t L) {
     return std::any_of(Links.begin(), Links.end(), [L](const TLink& l) { return l.Pos == L; });
 }
 
-std::string TAnsiViewer::LinkName(std::uint16_t W) const {
+std::string LinkName(const std::vector<TLink>& Links, std::uint16_t W) {
     for (const TLink& l : Links)
         if (l.Pos == W) return Shortened(l.Name);
     return {};

@@ -18,6 +18,18 @@
 // A Part beyond Whole counts as Whole.
 ShortStr DrawPercent(const RecPercent& Bar, std::int32_t Part, std::int32_t Whole, std::int16_t& Percent);
 
+// Look-ups in a level's link list. They scan every element, the spare
+// included; its line 0 never matches, since lines count from 1.
+// The entry on the nearest line from W to Lines, the first of that line in
+// the list; 0 (the first link) when none lies there.
+std::uint16_t FindLinkIndex(const std::vector<TLink>& Links, std::uint16_t W, std::int32_t Lines);
+// The target of the first link on line W; empty when there is none.
+std::string LinkURL(const std::vector<TLink>& Links, std::uint16_t W);
+bool LinkInLine(const std::vector<TLink>& Links, std::uint16_t L);
+// The name of the first link on line W, 20 bytes and more shortened to 19
+// and "..."; empty when there is none. The pager itself never shows it.
+std::string LinkName(const std::vector<TLink>& Links, std::uint16_t W);
+
 // Runs one pager level on the document FName until the user leaves it with
 // Esc (or input ends); returns at once when FName does not exist.
 void AnsiViewer(const std::string& FName);
@@ -56,12 +68,6 @@ private:
     void PauseOnBlankScreen();
     void FollowLink();
 
-    // ---- Link lookups; the spare entry's line 0 never matches ----
-    std::uint16_t FindLinkIndex(std::uint16_t W) const;
-    std::string LinkURL(std::uint16_t W) const;
-    bool LinkInLine(std::uint16_t L) const;
-    std::string LinkName(std::uint16_t W) const;
-
     // ---- Commands (commands.cpp) ----
     void Search();
     void SearchAgain(const std::string& S);
@@ -71,6 +77,8 @@ private:
     void ShowLinkTarget();
 
     std::int32_t Lines() const { return Ansi->Lines; }
+    std::uint16_t Top() const { return static_cast<std::uint16_t>(TopLine); }
+    std::uint16_t FirstLinkFromTop() const { return FindLinkIndex(Links, Top(), Lines()); }
     std::int32_t TabCount() const { return static_cast<std::int32_t>(Tabs.size()) - 1; }
     std::int32_t LinkCount() const { return static_cast<std::int32_t>(Links.size()) - 1; }
 

@@ -1,5 +1,6 @@
 #include "app/workfiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -30,11 +31,7 @@ TStartDirLock::~TStartDirLock() {
 }
 
 TConvertedFileGuard::TConvertedFileGuard(const std::string& path) {
-    static bool shutdownWorkAdded = false;
-    if (!shutdownWorkAdded) {
-        AddShutdownProc(EraseRegisteredConvertedFiles);
-        shutdownWorkAdded = true;
-    }
+    AddShutdownProc(EraseRegisteredConvertedFiles);  // once: a repeat does nothing
     const ShortStr cut(path);
     std::memcpy(path_, cut.Bytes(), cut.Length());
     path_[cut.Length()] = '\0';

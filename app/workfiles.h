@@ -8,7 +8,6 @@
 // here, and the shutdown work erases what is registered.
 #pragma once
 
-#include <atomic>
 #include <string>
 
 // An exclusive advisory lock (flock) on a directory, held for the object's
@@ -40,5 +39,5 @@ private:
 };
 
 // Erases every registered file; async-signal-safe (unlink only). Runs as
-// shutdown work, registered with the first guard.
+// shutdown work, registered by the guards.
 void EraseRegisteredConvertedFiles();

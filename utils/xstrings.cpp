@@ -7,8 +7,6 @@ namespace {
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kPipe = '|';
 
-std::uint8_t UpCase(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
-
 // Deletes the run of c that starts at pos (1-based).
 void DeleteRun(ShortStr& s, std::ptrdiff_t pos, std::uint8_t c) {
     std::ptrdiff_t end = pos;

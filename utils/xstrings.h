@@ -169,6 +169,7 @@ using ShortStr = FixedStr<255>;
 inline constexpr char HexChars[] = "0123456789abcdef";
 
 // Case and search (only 'a'..'z' and 'A'..'Z' fold).
+constexpr std::uint8_t UpCase(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
 std::uint8_t LoCase(std::uint8_t c);
 ShortStr Upper(ShortStr s);
 ShortStr Lower(ShortStr s);
