@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -607,7 +608,8 @@ void TFileBuffer::FillBuffer() {
     BufEnd = Wrap32(static_cast<std::int64_t>(start) + BufCount);
     BufPos = 0;
     // A failed read counts as the end, so that a reader testing Eof stops.
-    IsEOF = !readOk || static_cast<std::int64_t>(start) + BufCount >= PlatformSize();
+    KnownFileSize = PlatformSize();
+    IsEOF = !readOk || static_cast<std::int64_t>(start) + BufCount >= KnownFileSize;
 }
 
 void TFileBuffer::FlushBuffer() {
@@ -618,6 +620,7 @@ void TFileBuffer::FlushBuffer() {
     std::int32_t written = 0;
     IOBlockWrite(DataFile, BufData.get(), BufCount, written);
     if (written != BufCount) FatalIOError("write-back", DataFile.Name, IO_SHORT_WRITE);
+    KnownFileSize = std::max(KnownFileSize, static_cast<std::int64_t>(BufStart) + BufCount);
     IsDirty = false;
 }
 
@@ -709,7 +712,7 @@ void TFileBuffer::WriteWithinWindow(const std::uint8_t* buf, std::int32_t size) 
 // Whether the file holds no byte past the window's valid bytes. After a
 // write-back the window may cover the file's last bytes without starting at
 // its end; the end test must then hold at the window's end all the same.
-bool TFileBuffer::NothingBeyondWindow() const { return BufEnd >= PlatformSize(); }
+bool TFileBuffer::NothingBeyondWindow() const { return BufEnd >= KnownFileSize; }
 
 void TFileBuffer::WriteRecord(const void* rec) { WriteBlock(rec, RecSize); }
 

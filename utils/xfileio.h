@@ -181,4 +181,8 @@ private:
     bool NothingBeyondWindow() const;
     std::int32_t PlatformSize() const;
     std::int32_t RecordBytes() const;
+
+    // The file's size as of the last fill or write-back: only this object
+    // changes the file, so the end test after a write needs no system call.
+    std::int64_t KnownFileSize = 0;
 };
