@@ -13,6 +13,7 @@
 #include <string>
 
 #include "utils/xfileio.h"
+#include "fuzz_reader.h"
 
 namespace {
 
@@ -32,17 +33,6 @@ const std::string& ScratchDir() {
     }
     return scratch;
 }
-
-struct Reader {
-    const std::uint8_t* p;
-    std::size_t n;
-    std::uint8_t Byte() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    std::int32_t Word() { return Byte() | Byte() << 8; }
-};
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -101,7 +91,7 @@ std::int32_t ExpectedBlock(const TFileBuffer& fb, const Model& m, std::int32_t w
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Reader in{data, size};
+    FuzzReader in{data, size};
     const std::string path = ScratchDir() + "data";
     Model m;
     m.file.resize(in.Byte() * 8u);

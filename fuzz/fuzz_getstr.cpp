@@ -13,6 +13,7 @@
 
 #include "ansi/xmenuinput.h"
 #include "console/xcrt.h"
+#include "fuzz_reader.h"
 
 namespace {
 
@@ -21,23 +22,6 @@ int keysIn = -1;  // write end of the pipe that is standard input
 void Check(bool ok) {
     if (!ok) std::abort();
 }
-
-struct Reader {
-    const std::uint8_t* p;
-    std::size_t n;
-    std::uint8_t Byte() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    std::string Text(std::size_t most) {
-        const std::size_t len = std::min<std::size_t>(Byte() % (most + 1), n);
-        std::string s(reinterpret_cast<const char*>(p), len);
-        p += len;
-        n -= len;
-        return s;
-    }
-};
 
 bool TakenByMode(std::uint8_t mode, std::uint8_t c) {
     const bool digit = c >= '0' && c <= '9';
@@ -83,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096) return -1;  // the pipe holds the keys of one input at once
-    Reader in{data, size};
+    FuzzReader in{data, size};
     const std::uint8_t x = in.Byte() % 80 + 1;
     const std::uint8_t y = in.Byte() % 25 + 1;
     const std::uint8_t field = in.Byte();

@@ -9,32 +9,11 @@
 #include <cstring>
 
 #include "console/console_output.h"
+#include "fuzz_reader.h"
 
 namespace {
 
 TOutput* screen = nullptr;
-
-struct Reader {
-    const std::uint8_t* p;
-    std::size_t n;
-    std::uint8_t Byte() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    std::int32_t Int() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = v << 8 | Byte();
-        return static_cast<std::int32_t>(v);
-    }
-    ShortStr Text() {
-        const std::size_t len = std::min<std::size_t>(Byte(), n);
-        ShortStr s(std::string_view(reinterpret_cast<const char*>(p), len));
-        p += len;
-        n -= len;
-        return s;
-    }
-};
 
 }  // namespace
 
@@ -46,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Reader in{data, size};
+    FuzzReader in{data, size};
     TOutput& s = *screen;
     static TConsoleImageRec image;
     while (in.n > 0) {
