@@ -634,6 +634,7 @@ std::int32_t TFileBuffer::PlatformSize() const {
     return Wrap32(st.st_size);
 }
 
+// A record size below 1 counts in bytes, in every record operation alike.
 std::int32_t TFileBuffer::RecordBytes() const { return RecSize < 1 ? 1 : RecSize; }
 
 std::uint8_t TFileBuffer::ReadChar() {
@@ -667,7 +668,7 @@ void TFileBuffer::ReadBlock(void* buf, std::int32_t size) {
     ReadBlock(buf, size, got);
 }
 
-void TFileBuffer::ReadRecord(void* rec) { ReadBlock(rec, RecSize); }
+void TFileBuffer::ReadRecord(void* rec) { ReadBlock(rec, RecordBytes()); }
 
 void TFileBuffer::WriteBlock(const void* buf, std::int32_t size) {
     if (!IsOpen) return;
@@ -714,7 +715,7 @@ void TFileBuffer::WriteWithinWindow(const std::uint8_t* buf, std::int32_t size) 
 // its end; the end test must then hold at the window's end all the same.
 bool TFileBuffer::NothingBeyondWindow() const { return BufEnd >= KnownFileSize; }
 
-void TFileBuffer::WriteRecord(const void* rec) { WriteBlock(rec, RecSize); }
+void TFileBuffer::WriteRecord(const void* rec) { WriteBlock(rec, RecordBytes()); }
 
 void TFileBuffer::SeekRaw(std::int32_t pos) {
     if (!IsOpen) return;
@@ -727,7 +728,7 @@ void TFileBuffer::SeekRaw(std::int32_t pos) {
     FillBuffer();
 }
 
-void TFileBuffer::SeekRecord(std::int32_t n) { SeekRaw(Wrap32(static_cast<std::int64_t>(n) * RecSize)); }
+void TFileBuffer::SeekRecord(std::int32_t n) { SeekRaw(Wrap32(static_cast<std::int64_t>(n) * RecordBytes())); }
 
 std::int32_t TFileBuffer::FilePosRaw() const { return Wrap32(static_cast<std::int64_t>(BufStart) + BufPos); }
 

@@ -163,7 +163,7 @@ public:
     // filled. (EOF is the C library's macro, hence the spelling.)
     bool Eof() const;
 
-    std::int32_t RecSize = 1;      // bytes per record
+    std::int32_t RecSize = 1;      // bytes per record; below 1 counts as 1
     std::int32_t BufSize;          // window size, fixed at creation
     PFileBufferRec BufData;        // the window; none while closed
     std::int32_t BufCount = 0;     // valid bytes in the window, from index 0

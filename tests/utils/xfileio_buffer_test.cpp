@@ -311,6 +311,45 @@ TEST(FileBufferRecords, PositionsAndSizesInRecords) {
     EXPECT_EQ(t.Read("data"), expected);
 }
 
+// Every record operation takes a record size below 1 as one byte: seeking,
+// reading and writing a record as well as the position and size in records.
+TEST(FileBufferRecords, SizesBelowOneCountInBytesEverywhere) {
+    const struct {
+        std::int32_t recSize;
+        std::int32_t bytesPerRecord;
+    } cases[] = {{3, 3}, {1, 1}, {0, 1}, {-1, 1}, {-1000, 1}};
+    const std::string original = Pattern(300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("record size " + std::to_string(c.recSize));
+        TempDir t;
+        t.Write("data", original);
+        TFileBuffer fb(128);
+        ASSERT_TRUE(fb.OpenStream(t.File("data"), c.recSize, fmOpen, 66));
+        const std::int32_t n = c.bytesPerRecord;
+        EXPECT_EQ(fb.FileSizeRecord(), 300 / n);
+        fb.SeekRecord(5);
+        EXPECT_EQ(fb.FilePosRaw(), 5 * n);
+        EXPECT_EQ(fb.FilePosRecord(), 5);
+
+        std::uint8_t rec[8];
+        std::fill(std::begin(rec), std::end(rec), '.');
+        fb.ReadRecord(rec);
+        EXPECT_EQ(Str({rec, rec + 8}), original.substr(5 * n, n) + std::string(8 - n, '.'));
+        EXPECT_EQ(fb.FilePosRaw(), 6 * n);
+        EXPECT_EQ(fb.FilePosRecord(), 6);
+
+        fb.WriteRecord("WXYZ");
+        EXPECT_EQ(fb.FilePosRecord(), 7);
+        fb.SeekRecord(200 / n);  // outside the window
+        EXPECT_EQ(fb.FilePosRaw(), 200 / n * n);
+        fb.CloseStream();
+
+        std::string expected = original;
+        expected.replace(6 * n, n, std::string("WXYZ").substr(0, n));
+        EXPECT_EQ(t.Read("data"), expected);
+    }
+}
+
 TEST(FileBufferRecords, SequentialRecordsCostAboutOneReadAWindow) {
     TempDir t;
     const std::string data = Pattern(1000);
