@@ -26,9 +26,12 @@ public:
         std::uint8_t key;
         do {
             key = ReadKey();
-            HandleKey(key);
             // Input that has ended brings no Enter or Esc: leave as on Esc.
-            if (key == 0 && InputEnded()) key = kEsc;
+            if (key == 0 && InputEnded()) {
+                key = kEsc;
+            } else {
+                HandleKey(key);
+            }
         } while (!(key == kEsc || (key == kEnter && !text_.Empty())));
         Screen.SetTextAttr(entryAttr);
         Write("\r\n");

@@ -33,13 +33,22 @@ bool HooksInstalled = false;
 
 // Holds back the ending signals while the objects are created or freed, so
 // that the handler never sees a half-built or half-freed console.
+// The signals that end the program with its shutdown work. Raw mode keeps
+// the keyboard from generating SIGINT and SIGQUIT, but another process can
+// still send them.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+sigset_t EndSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndSignals) sigaddset(&set, sig);
+    return set;
+}
+
 class EndSignalsBlocked {
 public:
     EndSignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGHUP);
+        const sigset_t set = EndSignalSet();
         sigprocmask(SIG_BLOCK, &set, &old_);
     }
     ~EndSignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -59,7 +68,7 @@ void RestoreTerminalNow() {
     }
 }
 
-// SIGTERM and SIGHUP: only async-signal-safe work. The terminal comes back,
+// The ending signals: only async-signal-safe work. The terminal comes back,
 // then the other shutdown work runs and the program ends with 128 + the
 // signal number.
 void OnEndSignal(int sig) {
@@ -130,11 +139,8 @@ void InstallHooks() {
     std::atexit(ShutdownAtExit);
     struct sigaction sa {};
     sa.sa_handler = OnEndSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaddset(&sa.sa_mask, SIGTERM);
-    sigaddset(&sa.sa_mask, SIGHUP);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    sa.sa_mask = EndSignalSet();  // one ending signal at a time
+    for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
     InstallCrashHooks();
 }
 
@@ -313,4 +319,6 @@ bool CtrlC() {
 
 void Delay(std::uint16_t MS) { WaitMS(MS); }
 
-bool InputEnded() { return Keyboard.InputEnded(); }
+// A key decoded before the end may still be queued: the 0 that ReadKey gave
+// is then the first half of an extended key, not the end.
+bool InputEnded() { return Keyboard.InputEnded() && Keyboard.KeyHead == Keyboard.KeyTail; }

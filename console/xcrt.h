@@ -19,10 +19,11 @@
 // return from main, exit(status) (after RunShutdownProcs or not), and the
 // fatal I/O path, which runs the shutdown procedures before it prints its
 // report. Work registered after start-up runs before the console is freed.
-// It also catches SIGTERM and SIGHUP: the handler applies the saved terminal
-// settings again, runs the remaining shutdown procedures (which must
-// therefore be async-signal-safe) and ends with status 128 + the signal
-// number. A crash (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, or
+// It also catches SIGTERM, SIGHUP, SIGINT and SIGQUIT (raw mode keeps the
+// keyboard from generating the last two, but another process may send
+// them): the handler applies the saved terminal settings again, runs the
+// remaining shutdown procedures (which must therefore be
+// async-signal-safe) and ends with status 128 + the signal number. A crash (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, or
 // std::terminate after an uncaught exception) restores the saved terminal
 // settings only, then lets the signal take its earlier action again (the
 // default one, unless a sanitizer set its own), so that the exit status and
@@ -118,6 +119,8 @@ bool KeyWait(std::int32_t MS);
 std::uint8_t fAltKey(std::uint8_t Ch);
 bool CtrlC();
 void Delay(std::uint16_t MS);
-// True once standard input has ended or failed: ReadKey then returns 0 at
-// once for ever, so every wait for a key must give up.
+// True once standard input has ended or failed and every key decoded before
+// has been read: ReadKey then returns 0 at once for ever, so every wait for a
+// key must give up. (KeyPressed stays True at the end of input, so it cannot
+// tell.)
 bool InputEnded();

@@ -402,3 +402,30 @@ TEST(OneKey, UpperCasedUntilAccepted) {
         EXPECT_EQ(r.child.Output(), c.output);
     }
 }
+
+// ---- A key decoded just before the end of input ---------------------------------
+
+// ESC "[5" (PgUp, waiting for its "~") and then the end: the decoder queues 0
+// and 73 when it meets the end, so the 0 comes with the input already ended.
+// Its scan code is still read before any editor gives up.
+TEST(EndOfInput, AKeyQueuedBeforeTheEndIsStillRead) {
+    const std::string pgUpCutShort = E + "[5";
+    const Settings pgUpEnds{"\r", std::string(1, 73)};
+    struct Case {
+        const char* name;
+        std::function<std::string()> editor;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"GetStr", [] { return GetStr(10, 5, 10, 20, 1, "ab").str(); }, {"ab", 73, false}},
+        {"GetChar", [] { return std::string(1, static_cast<char>(GetChar(30, 2, 'x'))); }, {"x", 73, false}},
+        {"GetYN", [] { return std::string(GetYN(20, 7, true) ? "1" : "0"); }, {"1", 73, false}},
+        {"GetEnter", [] { return std::string(GetEnter(5, 9, 6, "OK") ? "1" : "0"); }, {"0", 73, false}},
+        // OneKey leaves ExitCode alone and takes the scan code as a key.
+        {"OneKey", [] { return std::string(1, static_cast<char>(OneKey("I", false))); }, {"I", 0, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Edit(pgUpCutShort, c.editor, pgUpEnds).outcome, c.outcome);
+    }
+}

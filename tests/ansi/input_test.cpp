@@ -142,9 +142,14 @@ TEST(Input, CtrlYPutsTheCursorAtTheStart) {
 }
 
 TEST(Input, EndedInputLeavesAsOnEsc) {
-    ChildRun r = Edit(With("zz", 5, 10), "ab", true);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.result, "zz");
+    // Also when the last key, an extended one, was decoded as the input ended
+    // (ESC "[5" waits for a "~"): its scan code is read and ignored first.
+    for (const std::string& keys : {std::string("ab"), "ab" + E + "[5"}) {
+        ChildRun r = Edit(With("zz", 5, 10), keys, true);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.result, "zz");
+        EXPECT_EQ(r.Row(3).substr(4, 5), "zzab ");
+    }
 }
 
 }  // namespace

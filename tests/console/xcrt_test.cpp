@@ -165,6 +165,9 @@ TEST(ConsoleLife, EveryEndRestoresTheTerminalSettingsExactly) {
         {"fatal path", End::FatalPath, 0, 1, "\r\n"},
         {"SIGTERM", End::Term, SIGTERM, 128 + SIGTERM, "ready[cleanup]"},
         {"SIGHUP", End::Hangup, SIGHUP, 128 + SIGHUP, "ready[cleanup]"},
+        // Raw mode keeps the keyboard from sending these; another process can.
+        {"SIGINT", End::Term, SIGINT, 128 + SIGINT, "ready[cleanup]"},
+        {"SIGQUIT", End::Term, SIGQUIT, 128 + SIGQUIT, "ready[cleanup]"},
     };
     for (const auto& c : cases) {
         End end = c.end;
@@ -195,7 +198,7 @@ TEST(ConsoleLife, EveryEndRestoresTheTerminalSettingsExactly) {
 
 // ---- A crash restores the terminal and still ends by its signal -----------------
 
-enum class Crash { Abort, UncaughtException, Fault, Segv, Bus, Fpe, Ill };
+enum class Crash { Abort, UncaughtException, Fault, Segv, Bus, Fpe, Ill, StackOverflow };
 
 void Throw() { throw std::bad_alloc(); }
 void EscapeNoexcept() noexcept { Throw(); }  // std::terminate, as for an uncaught exception
@@ -206,6 +209,23 @@ void WriteToForbiddenPage() {
     void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) std::_Exit(8);
     *static_cast<volatile char*>(page) = 1;
+}
+
+// Recursion without end: each frame's buffer is still read after the call
+// returns, so every call keeps a real frame on the stack.
+int Recurse(volatile char* caller) {
+    volatile char frame[512];
+    frame[0] = caller[0];
+    frame[sizeof frame - 1] = 1;
+    if (frame[0] == 0) return 0;  // never taken
+    return Recurse(frame) + frame[sizeof frame - 1];
+}
+
+int OverflowTheStack() {
+    const rlimit small{256 * 1024, 256 * 1024};  // a quick overflow, whatever the inherited limit
+    setrlimit(RLIMIT_STACK, &small);
+    volatile char start = 1;
+    return Recurse(&start);
 }
 
 int CrashAfterStartup(Crash how) {
@@ -225,6 +245,7 @@ int CrashAfterStartup(Crash how) {
         case Crash::Bus: raise(SIGBUS); break;
         case Crash::Fpe: raise(SIGFPE); break;
         case Crash::Ill: raise(SIGILL); break;
+        case Crash::StackOverflow: OverflowTheStack(); break;
     }
     return 9;
 }
@@ -242,6 +263,8 @@ TEST(ConsoleLife, CrashRestoresTheTerminalAndEndsByItsSignal) {
         {"SIGBUS", Crash::Bus, SIGBUS},
         {"SIGFPE", Crash::Fpe, SIGFPE},
         {"SIGILL", Crash::Ill, SIGILL},
+        // The handler can only run on a stack of its own.
+        {"stack overflow", Crash::StackOverflow, SIGSEGV},
     };
     for (const auto& c : cases) {
         Crash how = c.how;
