@@ -52,8 +52,7 @@ void RunAndWait(std::vector<std::string> args) {
     posix_spawnattr_init(&attr);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGHUP);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
@@ -132,7 +131,7 @@ void TAnsiViewer::LinkCursor(bool forward) {
 }
 
 void TAnsiViewer::ShowLinkTarget() {
-    WriteXY(1, kStatusRow, SBarAttr, StrPadR(ShortStr(LinkURL(Links, Top())), 79, ' '));
+    WriteXY(1, kStatusRow, SBarAttr, StrPadR(ShortStr(WithoutControlBytes(LinkURL(Links, Top()))), 79, ' '));
     ReadKey();
     Update();
 }

@@ -6,6 +6,7 @@
 // The document is named relative to the executable's directory, which also
 // holds velmar_tags.ini, velmar.ini and the working files. The second
 // argument is read only by the help screen's pace key.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -46,7 +47,13 @@ int main(int argc, char** argv) {
     Enable_ANSI_Unix();
     Screen.SetTextAttr(7);
 
-    AnsiViewer(document);
+    const std::string refusal = AnsiViewer(document);
+    if (!refusal.empty()) {
+        // Nothing was converted or drawn: the terminal back, then the reason.
+        ConsoleShutdown();
+        std::fprintf(stderr, "velmar: cannot show %s: %s\n", ShortStr(document).str().c_str(), refusal.c_str());
+        std::exit(1);
+    }
 
     const ShortStr leftover(StartDir + "tmp.ans");
     if (FileExist(leftover)) FileErase(leftover);

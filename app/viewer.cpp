@@ -62,22 +62,30 @@ ShortStr DrawPercent(const RecPercent& Bar, std::int32_t Part, std::int32_t Whol
 
 // ---- A level's life -----------------------------------------------------------
 
-void AnsiViewer(const std::string& FName) {
+std::string AnsiViewer(const std::string& FName) {
     // On the heap: the page image alone is about 800 KB.
     auto level = std::make_unique<TAnsiViewer>(FName);
-    level->Run();
+    return level->Run();
 }
 
-TAnsiViewer::TAnsiViewer(std::string name) : FName(std::move(name)) {}
+TAnsiViewer::TAnsiViewer(std::string name, const TAnsiViewer* outer) : FName(std::move(name)), Outer(outer) {}
 
-void TAnsiViewer::Run() {
+std::vector<std::string> TAnsiViewer::OpenDocuments() const {
+    std::vector<std::string> documents;
+    for (const TAnsiViewer* level = this; level != nullptr; level = level->Outer) documents.push_back(level->FName);
+    return documents;
+}
+
+std::string TAnsiViewer::Run() {
     Done = false;
     Screen.SetTextAttr(7);
-    if (!FileExist(ShortStr(FName))) return;
+    if (!FileExist(ShortStr(FName))) return {};
     const std::string converted = FName + ".ans";
     // At 255 bytes and more the cut converted name is the document itself:
     // converting would write over it and leaving would erase it.
-    if (ShortStr(converted) == ShortStr(FName)) return;
+    if (ShortStr(converted) == ShortStr(FName)) return {};
+    const std::string refusal = ConversionRefusal(StartDir, FName, converted, OpenDocuments());
+    if (!refusal.empty()) return refusal;
 
     TConvertedFileGuard guard(converted);
     Ansi = std::make_unique<TMsgBaseAnsi>(nullptr, false);
@@ -102,6 +110,7 @@ void TAnsiViewer::Run() {
         if (FileExist(ShortStr(converted))) FileErase(ShortStr(converted));
     }
     GotoXY(1, kStatusRow);
+    return {};
 }
 
 void TAnsiViewer::Load(const std::string& converted) {
@@ -147,9 +156,10 @@ void TAnsiViewer::DrawStatusLeft() {
     if (LinkInLine(Links, Top())) {
         WriteXY(1, kStatusRow, SBarAttr, "Link: ");
         Tmp = Shortened(LinkURL(Links, Top()));
-        WriteXY(7, kStatusRow, SBarAttr, ShortStr(Tmp));
+        WriteXY(7, kStatusRow, SBarAttr, ShortStr(WithoutControlBytes(Tmp)));
     } else {
-        WriteXY(1, kStatusRow, SBarAttr, JustFile(ShortStr(FName)).Copy(1, kStatusWidth));
+        const ShortStr name = JustFile(ShortStr(FName)).Copy(1, kStatusWidth);
+        WriteXY(1, kStatusRow, SBarAttr, ShortStr(WithoutControlBytes(name.str())));
     }
 }
 
@@ -251,8 +261,18 @@ void TAnsiViewer::FollowLink() {
     Tmp = LinkURL(Links, Top());
     if (Tmp.empty()) return;
     Tmp = Replace(ShortStr(Tmp), ":", "/").str();
-    AnsiViewer(StartDir + Tmp);
+    // A target that may not be converted is passed over like a missing one.
+    auto nested = std::make_unique<TAnsiViewer>(StartDir + Tmp, this);
+    nested->Run();
     Update();
+}
+
+std::string WithoutControlBytes(std::string s) {
+    for (char& c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) c = '?';
+    }
+    return s;
 }
 
 // ---- Link lookups ---------------------------------------------------------------

@@ -30,9 +30,17 @@ bool LinkInLine(const std::vector<TLink>& Links, std::uint16_t L);
 // and "..."; empty when there is none. The pager itself never shows it.
 std::string LinkName(const std::vector<TLink>& Links, std::uint16_t W);
 
-// Runs one pager level on the document FName until the user leaves it with
-// Esc (or input ends); returns at once when FName does not exist.
-void AnsiViewer(const std::string& FName);
+// Text of a document for the status line, with every byte below 32 and byte
+// 127 shown as "?": link targets and file names reach the terminal as they
+// are written, and must not arrive there as control sequences. Lengths and
+// columns stay as they were.
+std::string WithoutControlBytes(std::string s);
+
+// Runs the first pager level on the document FName until the user leaves it
+// with Esc (or input ends); returns at once when FName does not exist. When
+// the document may not be converted (see ConversionRefusal) it returns at
+// once as well, with the reason; otherwise the result is empty.
+std::string AnsiViewer(const std::string& FName);
 
 // The download command on F: the settings' command, its parameters split at
 // blanks, then F as one argument; started without a shell and waited for.
@@ -44,17 +52,20 @@ void ShowHelpScreen();
 
 class TAnsiViewer {
 public:
-    explicit TAnsiViewer(std::string FName);
+    // Outer is the level whose link opened this one; none for the first.
+    explicit TAnsiViewer(std::string FName, const TAnsiViewer* Outer = nullptr);
     TAnsiViewer(const TAnsiViewer&) = delete;
     TAnsiViewer& operator=(const TAnsiViewer&) = delete;
 
-    void Run();
+    // The level's whole life; the reason when it refused to convert.
+    std::string Run();
 
 private:
     static constexpr std::int32_t PageRows = 24;
     static constexpr std::int32_t BlockSize = 4096;
 
     // ---- Showing the document (viewer.cpp) ----
+    std::vector<std::string> OpenDocuments() const;
     void Load(const std::string& converted);
     void Redraw();
     void Update();
@@ -83,6 +94,7 @@ private:
     std::int32_t LinkCount() const { return static_cast<std::int32_t>(Links.size()) - 1; }
 
     std::string FName;
+    const TAnsiViewer* Outer;
     std::unique_ptr<TMsgBaseAnsi> Ansi;
     std::uint8_t Buf[BlockSize] = {};
     std::int32_t BufLen = 0;

@@ -9,6 +9,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+// Whether the two paths (cut to 255 bytes, as the file routines cut them)
+// name one existing file: same device and inode, whatever the spelling.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Why a level must not convert document into converted, or an empty text
+// when it may. The conversion writes tmp.txt in startDir over its input and
+// erases a footnotes.txt there before reading, so neither may be the
+// document; and converting writes over the converted file and leaving erases
+// it, so it may not be the document of an open level (the level's own
+// included).
+std::string ConversionRefusal(const std::string& startDir, const std::string& document,
+                              const std::string& converted, const std::vector<std::string>& openDocuments);
 
 // An exclusive advisory lock (flock) on a directory, held for the object's
 // life. A directory that cannot be opened is not locked.

@@ -303,6 +303,7 @@ TEST(ReplaceTag, ReplacesInTheFirst255Bytes) {
         {"abc", "", "x", "abc", false},
         {"abc", "d", "x", "abc", false},
         {"aab", "ab", "b", "b", true},         // the search restarts at the line's start
+        {"pizza", "ZZ", "tt", "pitta", true},  // every letter folds, "z" too
         {pad + "xyz..." + "xy", "xy", "Q", pad + "Qz..." + "xy", true},  // second one beyond 255
         {pad + "..abc+", "c+", "D", pad + "..abc+", false},             // straddles byte 255
         {std::string(300, 'k') + "m", "k", "KK", std::string(300, 'k') + "m", false},

@@ -55,8 +55,10 @@ const Doc& SearchDoc() {
                              {5, {"A NEEDLE here", "A NEEDLE here"}},
                              {30, {"the end", "the end"}},
                              {31, {"Needle again", "Needle again"}},
+                             {40, {"x a~b y", "x a~b y"}},
                              {60, {"the end is near", "the end is near"}},
-                             {98, {"last needle", "last needle"}}});
+                             {98, {"last needle", "last needle"}},
+                             {100, {"final word", "final word"}}});
     return d;
 }
 
@@ -88,6 +90,9 @@ TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
         {"\x19" "end \r", 60},   // Ctrl-Y clears; "the end" on line 30 has no blank after it
         {key::CtrlJ + "100\r", 100},
         {key::CtrlG, 100},        // from the last line nothing is found
+        {key::Home, 1},
+        {key::CtrlF + "\x19" "a~b\r", 40},  // "~" can be typed
+        {key::CtrlF + "\x19" "final\r", 100},  // the last line is searched too
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.keys);
@@ -203,7 +208,8 @@ TEST(Cursors, LinksAndTabsFollowTheirCursorsAndTheMovementKeysResetTheLinkCursor
         {key::CtrlF + "Line 070\r", 70}, {"]", 50},
         {key::CtrlJ + "3\r", 3}, {"[", 90},
         // Tab cycles through the tab index and moves the link cursor too.
-        {key::Tab, 20}, {"]", 50}, {key::Tab, 60}, {"]", 90}, {key::Tab, 20}, {key::Tab, 60}, {key::Tab, 20},
+        {key::Home, 1}, {key::Tab, 20}, {"]", 50}, {key::Tab, 60}, {"]", 90},
+        {key::Tab, 20}, {key::Tab, 60}, {key::Tab, 20},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.keys.substr(s.keys[0] == 27));
@@ -485,7 +491,7 @@ TEST(Download, RunsTheCommandWithSplitParametersAndTheDocumentAsOneArgument) {
         const Doc doc(100, {});
         std::vector<std::string> env;
         for (auto e : c.env) env.push_back(e.replace(e.find('@'), 1, dir.Path()));
-        Velmar v(dir, {"my doc.txt"}, {StartOptions::Input::Terminal, env, ""});
+        Velmar v(dir, {"my doc.txt"}, {StartOptions::Input::Terminal, env, "", ""});
         ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
         GoTo(v, 10);
         v.Key(key::CtrlD);

@@ -114,7 +114,7 @@ void WriteTwoLevels(RunDir& dir) {
 TEST(EndOfInput, ClosedInputAtStartEndsTheProgramNormally) {
     RunDir dir;
     WriteTwoLevels(dir);
-    Velmar v(dir, {"main.txt"}, {StartOptions::Input::Null, {}, ""});
+    Velmar v(dir, {"main.txt"}, {StartOptions::Input::Null, {}, "", ""});
     ExpectCleanEnd(v, dir);
     EXPECT_NE(v.Output().find("CTRL-Z:Help"), std::string::npos);  // the page was drawn first
 }
@@ -140,7 +140,7 @@ TEST(EndOfInput, EveryWaitForAKeyGivesUpAndBothLevelsEnd) {
         WriteTwoLevels(dir);
         dir.Write("help.ans", "Help text\r\n");
         dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
-        Velmar v(dir, {"main.txt"}, {StartOptions::Input::Fifo, {}, ""});
+        Velmar v(dir, {"main.txt"}, {StartOptions::Input::Fifo, {}, "", ""});
         ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
         v.Key(key::Enter);
         ASSERT_TRUE(v.WaitRow(1, "Child 01"));
@@ -150,6 +150,21 @@ TEST(EndOfInput, EveryWaitForAKeyGivesUpAndBothLevelsEnd) {
         v.CloseInput();
         ExpectCleanEnd(v, dir);
     }
+}
+
+// A key whose sequence the input's end cut short (ESC "[6" without its "~")
+// is decoded as the input ends: it still acts before the program ends.
+TEST(EndOfInput, AKeyDecodedAsTheInputEndsStillActs) {
+    RunDir dir;
+    dir.Write("velmar.ini", Settings());
+    dir.Write("doc.txt", NumberedLines(100));
+    Velmar v(dir, {"doc.txt"}, {StartOptions::Input::Fifo, {}, "", ""});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    EXPECT_EQ(v.Output().find("Line 025"), std::string::npos);
+    v.FeedInput("\x1b[6");
+    v.CloseInput();
+    ExpectCleanEnd(v, dir);
+    EXPECT_NE(v.Output().find("Line 025"), std::string::npos) << "PgDn was dropped";
 }
 
 TEST(EndOfInput, AHungUpTerminalEndsTheProgramAndRemovesItsFiles) {
@@ -168,7 +183,9 @@ TEST(EndOfInput, AHungUpTerminalEndsTheProgramAndRemovesItsFiles) {
 }
 
 TEST(Signals, TerminationRestoresTheTerminalAndLeavesNoConvertedFile) {
-    for (int sig : {SIGTERM, SIGHUP}) {
+    // Raw mode keeps the keyboard from sending SIGINT and SIGQUIT, but
+    // another process still can.
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(sig);
         RunDir dir;
         WriteTwoLevels(dir);
@@ -217,6 +234,68 @@ TEST(LongPaths, A255BytePathWhoseConvertedNameIsTheDocumentIsLeftAlone) {
     EXPECT_EQ(dir.Read(name), "Do not touch\n");
 }
 
+// ---- Documents named like the working files ----------------------------------
+
+// The conversion writes tmp.txt over its input and erases a footnotes.txt
+// before reading; a level's converted file is written over and erased. None
+// of them may be a document being shown, however it is named.
+TEST(WorkingFileNames, ADocumentNamedLikeAWorkingFileIsRefusedAndKept) {
+    const struct {
+        const char* argument;
+        const char* file;
+    } cases[] = {
+        {"tmp.txt", "tmp.txt"},
+        {"footnotes.txt", "footnotes.txt"},
+        {"./tmp.txt", "tmp.txt"},
+        {"sub/../footnotes.txt", "footnotes.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        RunDir dir;
+        dir.Write("velmar_tags.ini", Tags());
+        dir.Write("velmar.ini", Settings());
+        dir.Write("sub/other.txt", "x\n");
+        const std::string bytes = "Keep((a note)) these bytes\n";
+        dir.Write(c.file, bytes);
+        TempDir errors;
+        StartOptions options;
+        options.stderrFile = errors.File("stderr");
+        Velmar v(dir, {c.argument}, options);
+        ExpectCleanEnd(v, dir, 1);
+        EXPECT_EQ(dir.Read(c.file), bytes);
+        EXPECT_EQ(errors.Read("stderr"), "velmar: cannot show " + dir.File(c.argument) +
+                                             ": it is the conversion's working file " + c.file + "\n");
+    }
+}
+
+TEST(WorkingFileNames, ALinkToADocumentThatCannotBeConvertedDoesNothing) {
+    // Converting y would write y.ans, the document that holds the link.
+    // (A tmp.txt or footnotes.txt is no longer there by then: the outer
+    // document's conversion used them.)
+    for (const std::string target : {"y", "sub:..:y"}) {
+        SCOPED_TRACE(target);
+        RunDir dir;
+        dir.Write("velmar_tags.ini", Tags());
+        dir.Write("velmar.ini", Settings());
+        dir.Write("sub/other.txt", "x\n");
+        const std::string outer = "[[" + target + "|Go]] there\n";
+        dir.Write("y.ans", outer);
+        dir.Write("y", "Inner y\n");
+        Velmar v(dir, {"y.ans"});
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        const std::string page = PageScreen({"Go there"}, 1, StatusAt("Link: " + target, 1, 1));
+        EXPECT_EQ(v.ScreenWhen(page), page);
+        const std::size_t mark = v.Mark();
+        v.Key(key::Enter);
+        EXPECT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help"));  // the page is drawn again
+        EXPECT_EQ(v.ScreenWhen(page), page);
+        EXPECT_EQ(dir.Read("y.ans"), outer);
+        EXPECT_EQ(dir.Read("y"), "Inner y\n");
+        v.Quit();
+        EXPECT_EQ(dir.Read("y.ans"), outer);
+    }
+}
+
 // ---- Two runs at once ----------------------------------------------------------
 
 // A document of n lines, each with a footnote naming its document and line.
@@ -250,7 +329,7 @@ TEST(Concurrency, TwoRunsInOneDirectoryEachGetOnlyTheirOwnFootnotes) {
     dir.Write("a.txt", FootnoteDoc('a', n));
     dir.Write("b.txt", FootnoteDoc('b', n));
     TempDir gate;
-    const StartOptions together{StartOptions::Input::Terminal, {}, gate.File("go")};
+    const StartOptions together{StartOptions::Input::Terminal, {}, gate.File("go"), ""};
     Velmar a(dir, {"a.txt"}, together);
     Velmar b(dir, {"b.txt"}, together);
     gate.Write("go", "");

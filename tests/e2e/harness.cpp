@@ -179,6 +179,11 @@ Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions op
             if (fd < 0 || ::dup2(fd, 0) < 0) return 126;
             ::close(fd);
         }
+        if (!options.stderrFile.empty()) {
+            const int fd = ::open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::dup2(fd, 2) < 0) return 126;
+            ::close(fd);
+        }
         for (const auto& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
         while (!options.startWhen.empty() && ::access(options.startWhen.c_str(), F_OK) != 0) ::usleep(1000);
         std::vector<char*> v;

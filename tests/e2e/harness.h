@@ -110,6 +110,8 @@ struct StartOptions {
     // When set, the program is started only once this file exists, so that
     // several runs can be let go at the same moment.
     std::string startWhen;
+    // When set, standard error goes to this file (else the test's own).
+    std::string stderrFile;
 };
 
 // The program running in a run directory.

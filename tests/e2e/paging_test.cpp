@@ -69,6 +69,7 @@ TEST(Page, ATaggedDocumentIsConvertedAndShownInItsColours) {
         {10, 3, {'1', 0x0B}}, {1, 4, {'C', 0x0A}}, {7, 4, {'l', 0x07}}, {4, 7, {'a', 0x0B}},
         {1, 25, {'s', 0x1F}}, {48, 25, {'1', 0x1F}}, {52, 25, {'[', 0x1F}}, {53, 25, {'#', 0x1F}},
         {78, 25, {']', 0x1F}},
+        {80, 25, {' ', 0x07}},  // the status line never writes column 80: the terminal's own blank
     };
     for (const auto& c : cells) EXPECT_EQ(v.At(c.x, c.y), c.cell) << c.x << "," << c.y;
     v.Quit();
@@ -84,6 +85,37 @@ TEST(Page, AnEmptyDocumentShowsOneBlankLineAndAFullBar) {
     EXPECT_EQ(v.ScreenWhen(PageScreen({}, 1, StatusAt("empty.txt", 1, 1))),
               PageScreen({}, 1, StatusAt("empty.txt", 1, 1)));
     v.Quit();
+}
+
+// ---- Loading -------------------------------------------------------------------
+
+// Loading ends when the page image says so: at a byte 26, or when its 5000
+// lines are full. Both documents go on well past the first 4096-byte block.
+TEST(Loading, StopsAtByte26AndAtAFullPageImage) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string key;  // sent once the page is up; "" for none
+        std::vector<std::string> shown;
+        int top, lines;
+    };
+    const std::string full = NumberedLines(5000, 1, "Line %04d");
+    const Case cases[] = {
+        {"byte 26", "Top\x1a\n" + NumberedLines(1000, 1, "Line %04d"), "", {"Top"}, 1, 1},
+        {"6000 lines", full + NumberedLines(1000, 5001, "Line %04d"), key::End, LinesOf(full), 4977, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDir dir;
+        dir.Write("velmar.ini", Settings());
+        dir.Write("d.txt", c.text);
+        Velmar v(dir, {"d.txt"});
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        if (!c.key.empty()) v.Key(c.key);
+        const std::string page = PageScreen(c.shown, c.top, StatusAt("d.txt", c.top, c.lines));
+        EXPECT_EQ(v.ScreenWhen(page), page);
+        v.Quit();
+    }
 }
 
 // ---- Scroll limits ---------------------------------------------------------------
@@ -135,6 +167,7 @@ TEST(ScrollLimits, EveryMovementKeyOnAHundredLines) {
                         {50, key::Home, 1},  {1, key::Home, 0},   {1, key::Up, 0},     {10, key::Up, 9},
                         {10, key::PgUp, 1},  {30, key::PgUp, 6},  {30, key::Left, 6},  {1, key::PgUp, 0},
                         {1, key::Left, 0},
+                        {52, key::PgDn, 76},  // 76 + 24 reaches line 100 without passing it
                         // Keys of neither table, and commands with nothing to act on.
                         {10, "\x1bOP", 0},   {10, "\x1b[2~", 0},  {10, "\x1b[3~", 0},  {10, "\x1bx", 0},
                         {10, "q", 0},        {10, key::Tab, 0},   {10, "[", 0},        {10, "]", 0},
