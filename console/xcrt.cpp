@@ -31,20 +31,12 @@ constinit ObjectSlot<TInput> KeyboardSlot;
 volatile std::sig_atomic_t ConsoleUp = 0;
 bool HooksInstalled = false;
 
-// Holds back the ending signals while the objects are created or freed, so
-// that the handler never sees a half-built or half-freed console.
-// The signals that end the program with its shutdown work. Raw mode keeps
-// the keyboard from generating SIGINT and SIGQUIT, but another process can
-// still send them.
+// Raw mode keeps the keyboard from generating SIGINT and SIGQUIT, but
+// another process can still send them.
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
-sigset_t EndSignalSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kEndSignals) sigaddset(&set, sig);
-    return set;
-}
-
+// Holds back the ending signals while the objects are created or freed, so
+// that the handler never sees a half-built or half-freed console.
 class EndSignalsBlocked {
 public:
     EndSignalsBlocked() {
@@ -159,6 +151,13 @@ std::uint8_t WindMin = 0;
 const std::int32_t AnsiColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // ---- Start-up and shutdown -------------------------------------------------
+
+sigset_t EndSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndSignals) sigaddset(&set, sig);
+    return set;
+}
 
 void InitWindowLimits() {
     int cols = 80;

@@ -23,7 +23,8 @@
 // keyboard from generating the last two, but another process may send
 // them): the handler applies the saved terminal settings again, runs the
 // remaining shutdown procedures (which must therefore be
-// async-signal-safe) and ends with status 128 + the signal number. A crash (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, or
+// async-signal-safe) and ends with status 128 + the signal number. A crash
+// (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, or
 // std::terminate after an uncaught exception) restores the saved terminal
 // settings only, then lets the signal take its earlier action again (the
 // default one, unless a sanitizer set its own), so that the exit status and
@@ -36,6 +37,7 @@
 // as descriptors 0 and 1.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "console/console_input.h"
@@ -63,6 +65,9 @@ void ConsoleStartup();
 // Keyboard. Does nothing when the console is not started.
 void ConsoleShutdown();
 bool ConsoleStarted();
+// The signals that end the program through its shutdown work (see above);
+// a child program started from it should get their default actions back.
+sigset_t EndSignalSet();
 // Window limits from the size that descriptor 1 reports (80x25 when it is no
 // terminal or reports 0); part of start-up.
 void InitWindowLimits();
