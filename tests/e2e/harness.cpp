@@ -1,7 +1,12 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -82,6 +87,19 @@ RunDir::RunDir() {
     fixtures_.insert("velmar");
 }
 
+void RunDir::CopyProgram(const std::string& name) {
+    fs::create_directories(fs::path(File(name)).parent_path());
+    fs::copy_file(Cfg().binary, File(name));
+    fs::permissions(File(name), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fixtures_.insert(name);
+}
+
+void RunDir::HandTo(uid_t uid, gid_t gid) const {
+    if (::lchown(Path().c_str(), uid, gid) != 0) throw std::runtime_error("chown failed: " + Path());
+    for (const auto& e : fs::recursive_directory_iterator(Path()))
+        if (::lchown(e.path().c_str(), uid, gid) != 0) throw std::runtime_error("chown failed: " + e.path().string());
+}
+
 void RunDir::CopyBundled() {
     const fs::path from = fs::path(Cfg().binary).parent_path();
     for (const auto& e : fs::recursive_directory_iterator(from)) {
@@ -109,6 +127,34 @@ std::set<std::string> RunDir::Files() const {
     for (const auto& e : fs::recursive_directory_iterator(Path()))
         if (!e.is_directory()) out.insert(fs::relative(e.path(), Path()).string());
     return out;
+}
+
+// ---- Users ---------------------------------------------------------------------
+
+namespace {
+
+// Takes the user's group and user IDs, dropping every supplementary group;
+// false when one step fails.
+bool BecomeUser(const User& user) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+}
+
+bool IsOwnUser(const User& user) { return user.uid == ::geteuid() && user.gid == ::getegid(); }
+
+}  // namespace
+
+std::optional<User> UnprivilegedUser(std::string& why) {
+    if (::geteuid() != 0) return User{::getuid(), ::getgid()};
+    const User nobody{65534, 65534};
+    static const bool possible = [nobody] {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(BecomeUser(nobody) ? 0 : 1);
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    if (possible) return nobody;
+    why = "the tests run as root and cannot take user ID 65534";
+    return std::nullopt;
 }
 
 // ---- Screen ----------------------------------------------------------------
@@ -165,13 +211,18 @@ char Screen::Shown(unsigned char b) {
 
 Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions options) : dir_(dir) {
     std::vector<std::string> argv = Cfg().emulator;
-    argv.push_back(dir.File("velmar"));
+    argv.push_back(dir.File(options.program));
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string fifo = dir.File(".input");
     if (options.input == StartOptions::Input::Fifo && ::mkfifo(fifo.c_str(), 0600) != 0)
         throw std::runtime_error("mkfifo failed");
-    const std::string home = dir.Path();
-    child_ = std::make_unique<TerminalChild>([argv, options, fifo, home]() -> int {
+    const bool otherUser = options.user && !IsOwnUser(*options.user);
+    if (otherUser) dir.HandTo(options.user->uid, options.user->gid);
+    int out[2] = {-1, -1};
+    if (options.output == StartOptions::Output::Pipe && ::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const std::string home = options.workDir.empty() ? dir.Path() : options.workDir;
+    child_ = std::make_unique<TerminalChild>([argv, options, fifo, home, otherUser, out]() -> int {
         if (::chdir(home.c_str()) != 0) return 126;
         if (options.input != StartOptions::Input::Terminal) {
             const bool null = options.input == StartOptions::Input::Null;
@@ -179,6 +230,7 @@ Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions op
             if (fd < 0 || ::dup2(fd, 0) < 0) return 126;
             ::close(fd);
         }
+        if (out[1] >= 0 && ::dup2(out[1], 1) < 0) return 126;
         if (!options.stderrFile.empty()) {
             const int fd = ::open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || ::dup2(fd, 2) < 0) return 126;
@@ -186,12 +238,29 @@ Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions op
         }
         for (const auto& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
         while (!options.startWhen.empty() && ::access(options.startWhen.c_str(), F_OK) != 0) ::usleep(1000);
+        // The program decides about these itself: nothing ignored is inherited.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (options.fileSizeLimit > 0) {
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return 126;
+            limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 126;
+        }
+        // Last, so that everything above still has the tests' rights; an
+        // emulator then runs as the user too.
+        if (otherUser && !BecomeUser(*options.user)) return 125;
         std::vector<char*> v;
         for (const auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
         v.push_back(nullptr);
         ::execvp(v[0], v.data());
         ::_exit(127);
     });
+    if (out[1] >= 0) {
+        ::close(out[1]);
+        pipe_ = out[0];
+    }
     if (options.input == StartOptions::Input::Fifo) {
         // The child opens its end for reading; wait for it, but not for ever.
         const long end = NowMs() + 10000L * Slowness();
@@ -205,6 +274,7 @@ Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions op
 
 Velmar::~Velmar() {
     if (fifo_ >= 0) ::close(fifo_);
+    if (pipe_ >= 0) ::close(pipe_);
 }
 
 void Velmar::Pump() {
@@ -300,6 +370,27 @@ void Velmar::FeedInput(const std::string& bytes) {
 void Velmar::CloseInput() {
     if (fifo_ >= 0) ::close(fifo_);
     fifo_ = -1;
+}
+
+bool Velmar::PipeShows(std::string_view text, int timeoutMs) {
+    if (pipe_ < 0) throw std::runtime_error("no output pipe");
+    const long end = NowMs() + static_cast<long>(timeoutMs) * Slowness();
+    while (piped_.find(text) == std::string::npos) {
+        const long left = end - NowMs();
+        if (left <= 0) return false;
+        pollfd p{pipe_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min(left, 20L))) <= 0) continue;
+        char buf[4096];
+        const ssize_t r = ::read(pipe_, buf, sizeof buf);
+        if (r > 0) piped_.append(buf, static_cast<std::size_t>(r));
+        else if (r == 0 || errno != EINTR) return piped_.find(text) != std::string::npos;  // the program's end closed it
+    }
+    return true;
+}
+
+void Velmar::ClosePipe() {
+    if (pipe_ >= 0) ::close(pipe_);
+    pipe_ = -1;
 }
 
 int Velmar::ExitCode(int timeoutMs) {

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -64,6 +65,12 @@ public:
     void Write(const std::string& name, const std::string& bytes) const;
     std::string Read(const std::string& name) const;
     bool Exists(const std::string& name) const;
+    // Copies the program to another name below the directory (creating its
+    // directories), for StartOptions::program; the copy is a fixture.
+    void CopyProgram(const std::string& name);
+    // Hands the directory and everything below it to a user (chown), so that
+    // a program run as that user reaches it.
+    void HandTo(uid_t uid, gid_t gid) const;
     // Every file below the directory, by relative path.
     std::set<std::string> Files() const;
     // The files present right after set-up: the binary and what Write made.
@@ -102,6 +109,18 @@ private:
     VTermScreen* screen_;
 };
 
+// A user to run the program as.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+
+// A user without root rights, for files the program must fail to read or
+// write: "nobody" (65534) when the tests run as root and may take that ID,
+// the tests' own user otherwise. Empty, with the reason in why, when the
+// tests run as root and cannot give up their rights.
+std::optional<User> UnprivilegedUser(std::string& why);
+
 struct StartOptions {
     // Standard input: the terminal (default), /dev/null, or a FIFO in the
     // run directory that the test writes and closes (FeedInput/CloseInput).
@@ -112,6 +131,18 @@ struct StartOptions {
     std::string startWhen;
     // When set, standard error goes to this file (else the test's own).
     std::string stderrFile;
+    // When set and not the tests' own user, the run directory is handed to
+    // this user and the program runs as it, without supplementary groups.
+    std::optional<User> user = std::nullopt;
+    // When above 0, the largest file the program may write (RLIMIT_FSIZE).
+    unsigned long long fileSizeLimit = 0;
+    // The program's working directory; the run directory when empty.
+    std::string workDir = {};
+    // The program to start, relative to the run directory.
+    std::string program = "velmar";
+    // Standard output: the terminal (default), or a pipe whose other end the
+    // test reads (PipeShows) and may close (ClosePipe).
+    enum class Output { Terminal, Pipe } output = Output::Terminal;
 };
 
 // The program running in a run directory.
@@ -150,6 +181,12 @@ public:
     void FeedInput(const std::string& bytes);
     void CloseInput();
 
+    // Pipe output only: reads the pipe until text has arrived in it (true)
+    // or the time-out has passed; what was read, and closing the test's end.
+    bool PipeShows(std::string_view text, int timeoutMs = 20000);
+    const std::string& PipeOutput() const { return piped_; }
+    void ClosePipe();
+
     void Signal(int sig) { child_->Signal(sig); }
     void HangUp() { child_->HangUp(); }
     int ExitCode(int timeoutMs = 20000);
@@ -166,6 +203,8 @@ private:
     Screen screen_;
     std::size_t fed_ = 0;
     int fifo_ = -1;
+    int pipe_ = -1;  // read end of the output pipe
+    std::string piped_;
 };
 
 // ---- Expected screens ------------------------------------------------------
