@@ -1,13 +1,17 @@
 // The program from its command line to its exit: usage text, missing
 // documents, the working files left behind, every way of ending (Esc, end of
-// input, hang-up, signals), document paths at the file routines' 255-byte
-// limit and two runs converting in one directory at once.
+// input, hang-up, signals), document and program paths at the file
+// routines' 255-byte limit, documents that are working files, and two runs
+// converting in one directory at once.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <map>
 
 #include "harness.h"
 
@@ -43,7 +47,7 @@ TEST(Entry, AMissingDocumentIsReportedAndNothingElseIsDone) {
         dir.Write("sub/other.txt", "x\n");
         dir.Write("velmar_tags.ini", Tags());
         Velmar v(dir, {arg});
-        EXPECT_EQ(v.ExitCode(), 0);
+        EXPECT_EQ(v.ExitCode(), 1);
         EXPECT_NE(v.Output().find("File doesn't exist. Exiting \r\n"), std::string::npos);
         EXPECT_EQ(v.ScreenWhen(ScreenOf({"File doesn't exist. Exiting"})), ScreenOf({"File doesn't exist. Exiting"}));
         EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
@@ -82,21 +86,6 @@ TEST(Entry, EscClearsTheScreenAndRemovesEveryWorkingFileAndALeftoverTmpAns) {
     EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
     auto expected = dir.Fixtures();
     expected.erase("tmp.ans");
-    EXPECT_EQ(dir.Files(), expected);
-}
-
-TEST(Entry, AConvertedFileThatCannotBeCreatedEndsTheProgramWithAMessage) {
-    RunDir dir;
-    dir.Write("doc.txt", "Text\n");
-    std::filesystem::create_directory(dir.File("doc.txt.ans"));  // in the way of the converted file
-    Velmar v(dir, {"doc.txt"});
-    EXPECT_EQ(v.ExitCode(), 0);
-    EXPECT_NE(v.Output().find("Error opening/creating files.\r\n"), std::string::npos);
-    EXPECT_EQ(v.ScreenWhen(ScreenOf({"Error opening/creating files."})), ScreenOf({"Error opening/creating files."}));
-    EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
-    // The word-wrapped copy stays behind, as the conversion leaves it.
-    auto expected = dir.Fixtures();
-    expected.insert("tmp.txt");
     EXPECT_EQ(dir.Files(), expected);
 }
 
@@ -207,47 +196,168 @@ std::string NameForPathLength(const RunDir& dir, std::size_t length) {
     return std::string(length - dir.Path().size() - 4, 'd') + ".txt";
 }
 
-TEST(LongPaths, A254BytePathIsShownAndItsConvertedFileIsTheNameWithADot) {
-    RunDir dir;
-    const std::string name = NameForPathLength(dir, 254);
-    if (name.empty()) GTEST_SKIP() << "temporary directory path too long";
-    ASSERT_EQ(dir.File(name).size(), 254u);
-    dir.Write(name, "Long path\n");
-    Velmar v(dir, {name});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
-    EXPECT_EQ(v.RowWhen(1, Padded("Long path", 79) + " "), Padded("Long path", 79) + " ");
-    // ".ans" appended and cut to 255 bytes leaves "."
-    EXPECT_EQ(dir.Read(name + "."), "Long path\n");
-    EXPECT_EQ(dir.Read(name), "Long path\n");
-    v.Quit();
-    EXPECT_EQ(dir.Read(name), "Long path\n");
+// The same through directories of 100 bytes, for paths longer than a file
+// name may be.
+std::string DeepNameForPathLength(const RunDir& dir, std::size_t length) {
+    if (dir.Path().size() + 5 > length) return "";
+    std::string name;
+    std::size_t left = length - dir.Path().size();
+    for (; left > 150; left -= 101) name += std::string(100, 's') + "/";
+    return name + std::string(left - 4, 'd') + ".txt";
 }
 
-TEST(LongPaths, A255BytePathWhoseConvertedNameIsTheDocumentIsLeftAlone) {
-    RunDir dir;
-    const std::string name = NameForPathLength(dir, 255);
-    if (name.empty()) GTEST_SKIP() << "temporary directory path too long";
-    ASSERT_EQ(dir.File(name).size(), 255u);
-    dir.Write(name, "Do not touch\n");
-    Velmar v(dir, {name});
-    ExpectCleanEnd(v, dir);
-    EXPECT_EQ(dir.Read(name), "Do not touch\n");
+// The converted name is the document path with ".ans": from 252 bytes on it
+// would be cut to 255 and name another file (at 255 the document itself).
+TEST(LongPaths, ADocumentPathOf252To255BytesIsRefusedAndOf251IsShown) {
+    const struct {
+        std::size_t length;
+        bool blocker;  // a file where the cut converted name points
+    } cases[] = {{251, false}, {252, true}, {253, false}, {254, true}, {255, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        RunDir dir;
+        const std::string name = NameForPathLength(dir, c.length);
+        if (name.empty()) GTEST_SKIP() << "temporary directory path too long";
+        ASSERT_EQ(dir.File(name).size(), c.length);
+        dir.Write("velmar.ini", Settings());
+        dir.Write(name, "Long path\n");
+        const std::string cut = dir.File(name + ".ans").substr(dir.Path().size(), 255 - dir.Path().size());
+        if (c.blocker) dir.Write(cut, "Not the converted file\n");
+        ErrorLog errors;
+        Velmar v(dir, {name}, errors.Into());
+        if (c.length == 251) {
+            ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+            const std::string page = PageScreen({"Long path"}, 1, StatusAt(name.substr(0, 79), 1, 1));
+            EXPECT_EQ(v.ScreenWhen(page), page);
+            EXPECT_EQ(dir.Read(name + ".ans"), "Long path\n");
+            v.Quit();
+            EXPECT_EQ(errors.Text(), "");
+        } else {
+            ExpectRefused(v, dir, errors, CannotShow(dir.File(name), "its converted name is longer than 255 bytes"));
+        }
+        EXPECT_EQ(dir.Read(name), "Long path\n");
+        if (c.blocker) {
+            EXPECT_EQ(dir.Read(cut), "Not the converted file\n");
+        }
+    }
+}
+
+TEST(LongPaths, AnExistingDocumentWhosePathIsLongerThan255BytesIsRefused) {
+    const struct {
+        std::size_t length;
+        bool decoy;  // a document at the path's first 255 bytes
+    } cases[] = {{256, true}, {300, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        RunDir dir;
+        const std::string name = DeepNameForPathLength(dir, c.length);
+        if (name.empty()) GTEST_SKIP() << "temporary directory path too long";
+        ASSERT_EQ(dir.File(name).size(), c.length);
+        dir.Write("velmar.ini", Settings());
+        dir.Write(name, "Too long\n");
+        const std::string decoy = name.substr(0, 255 - dir.Path().size());
+        if (c.decoy) dir.Write(decoy, "Decoy\n");
+        ErrorLog errors;
+        Velmar v(dir, {name}, errors.Into());
+        ExpectRefused(v, dir, errors, CannotShow(dir.File(name), "its path is longer than 255 bytes"));
+        EXPECT_EQ(dir.Read(name), "Too long\n");
+        if (c.decoy) {
+            EXPECT_EQ(dir.Read(decoy), "Decoy\n");
+        }
+    }
+}
+
+// The program's own files are at most 15 bytes longer than its directory
+// (StartDir + "velmar_tags.ini"), so the directory may hold 240 bytes. Past
+// that the program ends before it touches any file, also when its own path
+// is so long that, cut at 255 bytes, it would name a parent directory: that
+// directory's settings, document and tmp.ans are not the program's.
+TEST(LongPaths, AProgramDirectoryOfMoreThan240BytesEndsTheProgramBeforeItUsesAnyFile) {
+    const struct {
+        const char* name;
+        std::string parent;  // relative to the run directory, "" or ending in "/"
+        std::size_t length;  // of the program's directory, its "/" included
+        bool shown;
+    } cases[] = {
+        {"240 bytes", "", 240, true},
+        {"241 bytes", "", 241, false},
+        {"path cut at 255 bytes inside a parent", std::string(180, 'p') + "/", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDir dir;
+        std::string start;  // the program's directory, relative
+        if (c.length > 0) {
+            if (dir.Path().size() + 2 > c.length) GTEST_SKIP() << "temporary directory path too long";
+            start = c.parent + std::string(c.length - dir.Path().size() - c.parent.size() - 1, 'q') + "/";
+        } else {
+            if (dir.Path().size() + c.parent.size() > 240) GTEST_SKIP() << "temporary directory path too long";
+            start = c.parent + std::string(100, 'q') + "/";
+            ASSERT_GT(dir.File(start + "velmar").size(), 255u);
+            // Cut at 255 bytes, the program's path ends inside the directory below the parent.
+            ASSERT_EQ(dir.File(start).substr(0, 255).rfind('/'), dir.File(c.parent).size() - 1);
+        }
+        if (c.length > 0) {
+            ASSERT_EQ(dir.File(start).size(), c.length);
+        }
+        for (const std::string& at : {c.parent, start}) {
+            dir.Write(at + "velmar.ini", Settings());
+            dir.Write(at + "velmar_tags.ini", Tags());
+            dir.Write(at + "tmp.ans", "Left over in " + at + "\n");
+        }
+        dir.Write(c.parent + "d.txt", "The parent's document\n");
+        dir.Write(start + "d.txt", "The program's document\n");
+        dir.CopyProgram(start + "velmar");
+        StartOptions options;
+        options.program = start + "velmar";
+        ErrorLog errors;
+        Velmar v(dir, {"d.txt"}, errors.Into(options));
+        if (c.shown) {
+            ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+            const std::string page = PageScreen({"The program's document"}, 1, StatusAt("d.txt", 1, 1));
+            EXPECT_EQ(v.ScreenWhen(page), page);
+            v.Key(key::Esc);
+            EXPECT_EQ(v.ExitCode(), 0);
+            EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+            auto expected = dir.Fixtures();
+            expected.erase(start + "tmp.ans");  // the program's own leftover goes
+            EXPECT_EQ(dir.Files(), expected);
+            EXPECT_EQ(errors.Text(), "");
+        } else {
+            ExpectRefused(v, dir, errors,
+                          "velmar: cannot start: the program's directory " + dir.File(start) +
+                              " is longer than 240 bytes\n");
+            EXPECT_EQ(dir.Read(start + "tmp.ans"), "Left over in " + start + "\n");
+        }
+        EXPECT_EQ(dir.Read(c.parent + "tmp.ans"), "Left over in " + c.parent + "\n");
+        EXPECT_EQ(dir.Read(c.parent + "d.txt"), "The parent's document\n");
+    }
 }
 
 // ---- Documents named like the working files ----------------------------------
 
 // The conversion writes tmp.txt over its input and erases a footnotes.txt
-// before reading; a level's converted file is written over and erased. None
-// of them may be a document being shown, however it is named.
+// before reading; a level's converted file is written over and erased, and
+// so is tmp.ans when the program ends. None of them may be a document being
+// shown, however it is named.
 TEST(WorkingFileNames, ADocumentNamedLikeAWorkingFileIsRefusedAndKept) {
+    const std::string working = "it is the conversion's working file ";
+    const std::string erased = "it is the file tmp.ans, which the program erases when it ends";
     const struct {
         const char* argument;
         const char* file;
+        std::string reason;  // "@" stands for the start directory
+        const char* hardLink;  // a second name made for the file, or ""
     } cases[] = {
-        {"tmp.txt", "tmp.txt"},
-        {"footnotes.txt", "footnotes.txt"},
-        {"./tmp.txt", "tmp.txt"},
-        {"sub/../footnotes.txt", "footnotes.txt"},
+        {"tmp.txt", "tmp.txt", working + "tmp.txt", ""},
+        {"footnotes.txt", "footnotes.txt", working + "footnotes.txt", ""},
+        {"./tmp.txt", "tmp.txt", working + "tmp.txt", ""},
+        {"sub/../footnotes.txt", "footnotes.txt", working + "footnotes.txt", ""},
+        {"tmp.ans", "tmp.ans", erased, ""},
+        {"./tmp.ans", "tmp.ans", erased, ""},
+        {"sub/../tmp.ans", "tmp.ans", erased, ""},
+        // Converting y would write over y.ans, the same file as y.
+        {"y", "y", "its converted file @y.ans is a document being shown", "y.ans"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -257,15 +367,65 @@ TEST(WorkingFileNames, ADocumentNamedLikeAWorkingFileIsRefusedAndKept) {
         dir.Write("sub/other.txt", "x\n");
         const std::string bytes = "Keep((a note)) these bytes\n";
         dir.Write(c.file, bytes);
-        TempDir errors;
-        StartOptions options;
-        options.stderrFile = errors.File("stderr");
-        Velmar v(dir, {c.argument}, options);
-        ExpectCleanEnd(v, dir, 1);
+        if (*c.hardLink) {
+            ASSERT_EQ(::link(dir.File(c.file).c_str(), dir.File(c.hardLink).c_str()), 0);
+            dir.MarkFixtures();
+        }
+        std::string reason = c.reason;
+        if (reason.find('@') != std::string::npos) reason.replace(reason.find('@'), 1, dir.Path());
+        ErrorLog errors;
+        Velmar v(dir, {c.argument}, errors.Into());
+        ExpectRefused(v, dir, errors, CannotShow(dir.File(c.argument), reason));
         EXPECT_EQ(dir.Read(c.file), bytes);
-        EXPECT_EQ(errors.Read("stderr"), "velmar: cannot show " + dir.File(c.argument) +
-                                             ": it is the conversion's working file " + c.file + "\n");
+        if (*c.hardLink) {
+            EXPECT_EQ(dir.Read(c.hardLink), bytes);
+        }
     }
+}
+
+// The working files are found beside the program, wherever it is started
+// from: a tmp.txt in the start directory is refused, and the working
+// directory's own tmp.txt, footnotes.txt and tmp.ans are left alone.
+TEST(WorkingFileNames, TheWorkingFilesAreThoseOfTheProgramsDirectoryNotOfTheWorkingDirectory) {
+    TempDir elsewhere;
+    const std::map<std::string, std::string> theirs = {
+        {"tmp.txt", "Not the program's tmp.txt\n"},
+        {"footnotes.txt", "Not the program's footnotes\n"},
+        {"tmp.ans", "Not the program's tmp.ans\n"},
+    };
+    for (const auto& [name, bytes] : theirs) elsewhere.Write(name, bytes);
+    StartOptions options;
+    options.workDir = elsewhere.Path();
+    {
+        SCOPED_TRACE("velmar tmp.txt");
+        RunDir dir;
+        dir.Write("velmar.ini", Settings());
+        dir.Write("tmp.txt", "Keep these bytes\n");
+        ErrorLog errors;
+        Velmar v(dir, {"tmp.txt"}, errors.Into(options));
+        ExpectRefused(v, dir, errors, CannotShow(dir.File("tmp.txt"), "it is the conversion's working file tmp.txt"));
+        EXPECT_EQ(dir.Read("tmp.txt"), "Keep these bytes\n");
+    }
+    {
+        SCOPED_TRACE("velmar doc.txt");
+        RunDir dir;
+        dir.Write("velmar_tags.ini", Tags());
+        dir.Write("velmar.ini", Settings());
+        dir.Write("doc.txt", "Note((a note))\n");
+        dir.Write("tmp.ans", "left over\n");
+        Velmar v(dir, {"doc.txt"}, options);
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        EXPECT_EQ(dir.Read("doc.txt.ans"), "Note\x1b[1;36m1\x1b[0;37m\n\n1) |11a note|07\n");
+        v.Key(key::Esc);
+        EXPECT_EQ(v.ExitCode(), 0);
+        auto expected = dir.Fixtures();
+        expected.erase("tmp.ans");
+        EXPECT_EQ(dir.Files(), expected);
+    }
+    for (const auto& [name, bytes] : theirs) {
+        EXPECT_EQ(elsewhere.Read(name), bytes) << name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.Path()), {}), 3);
 }
 
 TEST(WorkingFileNames, ALinkToADocumentThatCannotBeConvertedDoesNothing) {

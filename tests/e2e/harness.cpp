@@ -210,6 +210,10 @@ char Screen::Shown(unsigned char b) {
 // ---- Velmar ----------------------------------------------------------------
 
 Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions options) : dir_(dir) {
+    // Writing to the input of a program that has ended fails instead of
+    // killing the tests (the child puts SIGPIPE back to its default).
+    static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeSignalIgnored;
     std::vector<std::string> argv = Cfg().emulator;
     argv.push_back(dir.File(options.program));
     argv.insert(argv.end(), args.begin(), args.end());
@@ -372,10 +376,10 @@ void Velmar::CloseInput() {
     fifo_ = -1;
 }
 
-bool Velmar::PipeShows(std::string_view text, int timeoutMs) {
+bool Velmar::PipeShows(std::string_view text, std::size_t from, int timeoutMs) {
     if (pipe_ < 0) throw std::runtime_error("no output pipe");
     const long end = NowMs() + static_cast<long>(timeoutMs) * Slowness();
-    while (piped_.find(text) == std::string::npos) {
+    while (piped_.find(text, from) == std::string::npos) {
         const long left = end - NowMs();
         if (left <= 0) return false;
         pollfd p{pipe_, POLLIN, 0};
@@ -383,7 +387,7 @@ bool Velmar::PipeShows(std::string_view text, int timeoutMs) {
         char buf[4096];
         const ssize_t r = ::read(pipe_, buf, sizeof buf);
         if (r > 0) piped_.append(buf, static_cast<std::size_t>(r));
-        else if (r == 0 || errno != EINTR) return piped_.find(text) != std::string::npos;  // the program's end closed it
+        else if (r == 0 || errno != EINTR) return false;  // the program's end is closed
     }
     return true;
 }
@@ -404,6 +408,31 @@ void Velmar::Quit(int levels) {
     EXPECT_EQ(ExitCode(), 0);
     EXPECT_EQ(TermiosDiff(SettingsBefore(), SettingsNow()), "");
     EXPECT_EQ(dir_.Files(), dir_.Fixtures());
+}
+
+// ---- Refusals ------------------------------------------------------------------
+
+std::string ErrorLog::Text() const {
+    struct stat st{};
+    return ::stat(Path().c_str(), &st) == 0 ? ReadFileBytes(Path()) : "";
+}
+
+StartOptions ErrorLog::Into(StartOptions options) const {
+    options.stderrFile = Path();
+    return options;
+}
+
+std::string CannotShow(const std::string& path, const std::string& reason) {
+    return "velmar: cannot show " + path + ": " + reason + "\n";
+}
+
+void ExpectRefused(Velmar& v, const RunDir& dir, const ErrorLog& errors, const std::string& stderrText) {
+    EXPECT_EQ(v.ExitCode(), 1);
+    EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+    EXPECT_EQ(v.ScreenWhen(BlankScreen()), BlankScreen());
+    EXPECT_EQ(v.Output().find("CTRL-Z:Help"), std::string::npos) << "a page was drawn";
+    EXPECT_EQ(dir.Files(), dir.Fixtures());
+    EXPECT_EQ(errors.Text(), stderrText);
 }
 
 // ---- Expected screens -------------------------------------------------------

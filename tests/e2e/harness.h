@@ -181,9 +181,10 @@ public:
     void FeedInput(const std::string& bytes);
     void CloseInput();
 
-    // Pipe output only: reads the pipe until text has arrived in it (true)
-    // or the time-out has passed; what was read, and closing the test's end.
-    bool PipeShows(std::string_view text, int timeoutMs = 20000);
+    // Pipe output only: reads the pipe until text has arrived in it at or
+    // after position from (true) or the time-out has passed; what was read,
+    // and closing the test's end.
+    bool PipeShows(std::string_view text, std::size_t from = 0, int timeoutMs = 20000);
     const std::string& PipeOutput() const { return piped_; }
     void ClosePipe();
 
@@ -206,6 +207,29 @@ private:
     int pipe_ = -1;  // read end of the output pipe
     std::string piped_;
 };
+
+// Standard error of one run, caught in a file of a scratch directory of its
+// own (so that it is no file of the run directory).
+class ErrorLog {
+public:
+    std::string Path() const { return dir_.File("stderr"); }
+    std::string Text() const;  // empty when nothing was written
+    // options with standard error sent here.
+    StartOptions Into(StartOptions options = {}) const;
+
+private:
+    TempDir dir_;
+};
+
+// The line the program writes on standard error when it refuses to show a
+// document: path in full, then the reason.
+std::string CannotShow(const std::string& path, const std::string& reason);
+
+// Checks a run that ended without showing anything: exit status 1, the
+// terminal's settings as before, a blank screen and no page drawn, only the
+// fixtures left in the run directory, and exactly stderrText on standard
+// error.
+void ExpectRefused(Velmar& v, const RunDir& dir, const ErrorLog& errors, const std::string& stderrText);
 
 // ---- Expected screens ------------------------------------------------------
 

@@ -3,6 +3,8 @@
 // percent bar, the file name on the status line, and the Space key.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "harness.h"
 
 namespace e2e {
@@ -116,6 +118,37 @@ TEST(Loading, StopsAtByte26AndAtAFullPageImage) {
         EXPECT_EQ(v.ScreenWhen(page), page);
         v.Quit();
     }
+}
+
+// The tab index keeps only lines that the page image holds: a heading on
+// line 5500 of 6000 has no line to show, so Tab keeps to the one on line 10.
+TEST(Loading, TabIndexEntriesPastThePageImageAreDropped) {
+    std::vector<std::string> shown = LinesOf(NumberedLines(5000, 1, "Line %04d"));
+    std::string text;
+    for (int i = 1; i <= 6000; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "Line %04d", i);
+        text += i == 10 ? "<m>Heading ten</m>" : i == 5500 ? "<m>Heading far</m>" : line;
+        text += "\n";
+    }
+    shown[9] = "Heading ten";
+    RunDir dir;
+    dir.Write("velmar_tags.ini", Tags());
+    dir.Write("velmar.ini", Settings());
+    dir.Write("d.txt", text);
+    Velmar v(dir, {"d.txt"});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE("Tab " + std::to_string(press));
+        const int top = 10;
+        v.Key(key::Tab);
+        const std::string page = PageScreen(shown, top, StatusAt("d.txt", top, 5000));
+        ASSERT_EQ(v.ScreenWhen(page), page);
+    }
+    v.Key(key::Down);  // every Tab has been taken by now
+    const std::string next = PageScreen(shown, 11, StatusAt("d.txt", 11, 5000));
+    EXPECT_EQ(v.ScreenWhen(next), next);
+    v.Quit();
 }
 
 // ---- Scroll limits ---------------------------------------------------------------
