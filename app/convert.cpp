@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/tags.h"
 #include "app/textfile.h"
+#include "app/workfiles.h"
 #include "console/xcrt.h"
 #include "utils/xfileio.h"
 #include "utils/xstrings.h"
@@ -29,9 +30,15 @@ std::string CopyStr(const std::string& s, std::ptrdiff_t pos, std::ptrdiff_t cou
 
 bool FileThere(const std::string& path) { return FileExist(ShortStr(path)); }
 
+// A failure that the checks before converting could not foresee (the folder
+// changed meanwhile, say). The message goes on a cleared screen, where it
+// stays readable after the end; exit runs the shutdown work, which erases
+// the working files and the open levels' converted files.
 [[noreturn]] void OpenError() {
+    Screen.SetTextAttr(7);
+    ClrScr();
     WriteLn(ShortStr("Error opening/creating files."));
-    std::exit(0);
+    std::exit(1);
 }
 
 // Case-blind test used to refuse a replacement that contains what it replaces.
@@ -275,6 +282,11 @@ void MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vect
     if (Links.empty()) Links.push_back(TLink{});
     const std::string wrapped = StartDir + "tmp.txt";
     const std::string footnotes = StartDir + "footnotes.txt";
+
+    // Should the program end before this conversion does, the working files
+    // go with it.
+    TFileEraseGuard wrappedGuard(wrapped);
+    TFileEraseGuard footnotesGuard(footnotes);
 
     // A collection left by an interrupted run would end up in this document.
     if (FileThere(footnotes)) FileErase(ShortStr(footnotes));

@@ -230,7 +230,9 @@ TEST_F(Conversion, TabMarkerFromAReplacementExpandsAtOnce) {
     EXPECT_EQ(Convert("a*b\n").ans, "a  -b\n");
 }
 
-TEST_F(Conversion, CannotCreateOutputEndsWithExitCodeZero) {
+// The checks before converting leave this for a race; the message stays on a
+// cleared screen and the working files go.
+TEST_F(Conversion, CannotCreateOutputEndsWithAMessageAndStatusOne) {
     dir.Write("doc.txt", "text\n");
     ASSERT_EQ(mkdir(dir.File("doc.txt.ans").c_str(), 0755), 0);
     int out[2];
@@ -256,9 +258,13 @@ TEST_F(Conversion, CannotCreateOutputEndsWithExitCodeZero) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(screen.find("Error opening/creating files.\r\n"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(dir.File("tmp.txt")));  // working files stay
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string message = "Error opening/creating files.\r\n";
+    ASSERT_GE(screen.size(), message.size());
+    EXPECT_EQ(screen.substr(screen.size() - message.size()), message);
+    EXPECT_NE(screen.rfind("\x1b[2J"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("tmp.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("footnotes.txt")));
 }
 
 TEST(WordWrap, BreaksAfterTheLastBlankBefore80) {

@@ -318,9 +318,10 @@ TEST(Levels, ALinkOpensANestedLevelAndEscReturnsToTheSameLine) {
 }
 
 // Line numbers are kept in 16 bits: a tab or link recorded on line 65536 is
-// on line 0, which must not become the top line, and a top line far beyond
-// the page image must still show 100 per cent.
-TEST(Levels, TabAndLinkEntriesOnLine65536AndTopLinesBeyondTheImage) {
+// on line 0. It lies beyond the 5000 lines of the page image, as does line
+// 40000: the entries of both are dropped once loading stops, so Tab and "]"
+// only ever show the loaded lines 3 and 5.
+TEST(Levels, TabAndLinkEntriesBeyondTheImageAndOnLine65536AreDropped) {
     const int n = 65536;
     std::string text;
     text.reserve(n * 8);
@@ -328,7 +329,7 @@ TEST(Levels, TabAndLinkEntriesOnLine65536AndTopLinesBeyondTheImage) {
     for (int i = 1; i <= n; ++i) {
         if (i == 3) text += "<m>Tab three</m>\n";
         else if (i == 5) text += "[[nowhere.txt|five]]\n";
-        else if (i == 40000) text += "<m>Far</m>\n";
+        else if (i == 40000) text += "<m>Far</m> [[far.txt|far]]\n";
         else if (i == n) text += "<m>Zero</m> [[zero.txt|zero]]\n";
         else {
             std::snprintf(buf, sizeof buf, "L%05d\n", i);
@@ -343,27 +344,20 @@ TEST(Levels, TabAndLinkEntriesOnLine65536AndTopLinesBeyondTheImage) {
     ASSERT_TRUE(v.WaitFor("CTRL-Z:Help", 120000));
     ASSERT_TRUE(v.WaitRow(1, "L00001"));
 
-    auto topRow = [&v] { return v.Row(1); };
-    v.Key(key::Tab);
-    EXPECT_EQ(topRow(), Padded("Tab three", 79) + " ");
-    v.Key(key::Tab);  // line 40000: past the 5000 lines of the image
-    const Status full{"big.txt", 100, 25};
-    EXPECT_EQ(v.ScreenWhen(PageScreen({}, 1, full)), PageScreen({}, 1, full));
-    v.Key(key::Tab);  // line 0
-    const std::string row1 = topRow();
-    EXPECT_TRUE(row1 == Padded("L00001", 79) + " " || row1 == Padded("", 80)) << row1;
-    v.Key(key::Up);  // still a sane top line: Up moves or does nothing
-    v.Key(key::Tab);
-    EXPECT_EQ(v.RowWhen(1, Padded("Tab three", 79) + " "), Padded("Tab three", 79) + " ");
-
-    v.Key("]");  // the link on line 5
-    EXPECT_EQ(v.RowWhen(1, Padded("five", 79) + " "), Padded("five", 79) + " ");
-    EXPECT_EQ(v.Row(25).substr(0, 17), "Link: nowhere.txt");
-    v.Key("]");  // the link on line 0
-    const std::string afterZero = topRow();
-    EXPECT_TRUE(afterZero == Padded("five", 79) + " " || afterZero == Padded("L00001", 79) + " ") << afterZero;
-    v.Key("]");
-    EXPECT_EQ(v.RowWhen(1, Padded("five", 79) + " "), Padded("five", 79) + " ");
+    const std::string tabThree = Padded("Tab three", 79) + " ";
+    const std::string five = Padded("five", 79) + " ";
+    v.Key(key::Home);
+    for (int i = 0; i < 3; ++i) {
+        v.Key(key::Tab);
+        EXPECT_EQ(v.RowWhen(1, tabThree), tabThree) << "Tab " << i + 1;
+    }
+    for (int i = 0; i < 3; ++i) {
+        v.Key("]");
+        EXPECT_EQ(v.RowWhen(1, five), five) << "] " << i + 1;
+        EXPECT_EQ(v.Row(25).substr(0, 17), "Link: nowhere.txt");
+    }
+    v.Key("[");
+    EXPECT_EQ(v.RowWhen(1, five), five);
     v.Quit();
 }
 
