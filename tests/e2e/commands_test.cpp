@@ -1,6 +1,8 @@
 // The pager's commands: search, go-to-line, the tab and link cursors, the
 // link target on the status line, following links into nested levels, the
 // help screen and the download command.
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -438,13 +440,14 @@ TEST(HelpScreen, AMissingHelpFileDoesNothing) {
 // ---- Download -----------------------------------------------------------------------
 
 // A stand-in for the transfer program: records its arguments one per line in
-// brackets and the terminal's settings, writes to the terminal and leaves it
-// in cooked mode.
+// brackets, the terminal's settings and the signals it ignores, writes to the
+// terminal and leaves it in cooked mode.
 const char* Recorder =
     "#!/bin/sh\n"
     "d=$(dirname \"$0\")\n"
     "printf '[%s]\\n' \"$@\" > \"$d/args.out\"\n"
     "stty -a > \"$d/stty.out\" 2>&1\n"
+    "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$d/sigign.out\"\n"
     "stty sane\n"
     "printf 'TRANSFER RUNNING\\r\\n'\n";
 
@@ -500,6 +503,11 @@ TEST(Download, RunsTheCommandWithSplitParametersAndTheDocumentAsOneArgument) {
         EXPECT_NE(stty.find("-icanon"), std::string::npos) << stty;  // raw while the command runs
         EXPECT_NE(stty.find("-echo "), std::string::npos) << stty;
         EXPECT_EQ(v.SettingsNow().c_lflag & (ICANON | ECHO), 0u);
+        // The program ignores SIGPIPE and SIGXFSZ and catches the ending
+        // signals; the command gets every one of them at its default.
+        const unsigned long long ignored = std::stoull(Take(dir, "sigign.out"), nullptr, 16);
+        for (int sig : {SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+            EXPECT_EQ(ignored & (1ull << (sig - 1)), 0u) << "signal " << sig << " ignored in the command";
         EXPECT_TRUE(dir.Exists("my doc.txt.ans"));
         v.Key(key::Down);
         const Pages pages{"my doc.txt", doc, {}};
@@ -523,6 +531,7 @@ TEST(Download, ANestedLevelHandsOverItsOwnDocument) {
     ASSERT_TRUE(v.WaitRow(1, "Child 01"));
     EXPECT_EQ(Take(dir, "args.out"), "[-bf]\n[" + dir.File("sub/child.txt") + "]\n");
     Take(dir, "stty.out");
+    Take(dir, "sigign.out");
     v.Quit(2);
 }
 
