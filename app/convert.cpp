@@ -8,6 +8,7 @@
 #include "app/linesearch.h"
 #include "app/pipecodes.h"
 #include "app/settings.h"
+#include "app/tabstops.h"
 #include "app/tags.h"
 #include "app/textfile.h"
 #include "app/workfiles.h"
@@ -223,15 +224,15 @@ private:
         return startReplaced;
     }
 
-    // Each "|TB" becomes blanks up to the next position that is a multiple of 4.
+    // Each "|TB" becomes blanks up to the next position that is a multiple of
+    // 4, in one pass that rewrites the line from about the first one to its
+    // end. The bytes before that are as they were, so one change covering the
+    // rewritten span brings the search index up to date.
     void ExpandTabStops() {
         if (noTabStopsAt_ == line_.Version() || !line_.MayHold(kTabStop)) return;
-        for (std::size_t p = Line.find("|TB"); p != std::string::npos; p = Line.find("|TB")) {
-            std::size_t l = p + 1;
-            std::size_t stop = (l + 3) / 4 * 4;
-            Line.replace(p, 3, stop - l, ' ');
-            line_.Changed(p, 3, stop - l);
-        }
+        const std::size_t size = Line.size();
+        const std::size_t from = tabstops::Expand(Line);
+        if (from != std::string::npos) line_.Changed(from, size - from, Line.size() - from);
         noTabStopsAt_ = line_.Version();
     }
 

@@ -225,6 +225,47 @@ TEST_F(Conversion, TabStopFarIntoALongLine) {
     EXPECT_EQ(Convert(head + "|TBx\n").ans, head + "   x\n");
 }
 
+TEST_F(Conversion, TabStopsJoinedByARemovalAndPastColumn1020) {
+    UseTags("[none]\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"xx||TBTB", "xx "},
+        {"a|T|TBB", "a  "},
+        {"||||TB|TB", "|||"},
+        {std::string(1022, 'a') + "||TBTB", std::string(1022, 'a') + " "},
+        {std::string(1021, 'a') + "|TB|TB", std::string(1021, 'a') + "  "},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(Convert(in + "\n").ans, out + "\n") << in;
+}
+
+// The tab stops rewrite the line from its first "|TB", or up to two bytes
+// before it, to its end: later tags still find the markers that this made
+// or moved.
+TEST_F(Conversion, MarkerMadeByTabStopsIsFoundByLaterTags) {
+    UseTags("[none]\n[cd]\nstart=cd\nrstart=X\n");
+    EXPECT_EQ(Convert("abc|TBd\n").ans, "abX\n");
+}
+
+TEST_F(Conversion, MarkerMadeByATabStopThatARemovalJoined) {
+    // "xb||TBTBc" becomes "xb|TBc", then "xb c": the line changed before the
+    // first "|TB" it held.
+    UseTags("[none]\n[one]\nstart=b c\nrstart=X\n[two]\nstart=b  c\nrstart=Y\n");
+    EXPECT_EQ(Convert("xb||TBTBc\n").ans, "xX\n");
+    EXPECT_EQ(Convert("b|T|TBBc\n").ans, "Y\n");
+}
+
+TEST_F(Conversion, MarkerMovedIntoTheSearchWindowByTabStops) {
+    // "**" lies across byte 255 until the "|TB" before it goes.
+    UseTags("[none]\n[bold]\nstart=**\nrstart=B\n");
+    const std::string head(251, 'a');
+    EXPECT_EQ(Convert(head + "|TB**\n").ans, head + "B\n");
+}
+
+TEST_F(Conversion, FootnoteMadeByTabStopsFarIntoALongLine) {
+    UseTags("[none]\n[footnote]\nstart=((\nend=))\n");
+    const std::string head(1002, 'a');
+    EXPECT_EQ(Convert(head + "(|TB(note))\n").ans, head + "((1))\n\n1) note\n");
+}
+
 TEST_F(Conversion, TabMarkerFromAReplacementExpandsAtOnce) {
     UseTags("[item]\nstart=*\nrstart=|TB-\n[later]\n");
     EXPECT_EQ(Convert("a*b\n").ans, "a  -b\n");

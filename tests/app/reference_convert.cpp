@@ -179,14 +179,7 @@ private:
         return startReplaced;
     }
 
-    // Each "|TB" becomes blanks up to the next position that is a multiple of 4.
-    static void ExpandTabStops() {
-        for (std::size_t p = Line.find("|TB"); p != std::string::npos; p = Line.find("|TB")) {
-            std::size_t l = p + 1;
-            std::size_t stop = (l + 3) / 4 * 4;
-            Line.replace(p, 3, stop - l, ' ');
-        }
-    }
+    static void ExpandTabStops() { ReferenceExpandTabStops(Line); }
 
     static void Align(AlignKind kind) {
         switch (kind) {
@@ -223,6 +216,16 @@ void CopyFootnotes(const std::string& footnoteFile, TTextWriter& out) {
 }
 
 }  // namespace
+
+// Each "|TB" becomes blanks up to the next position that is a multiple of 4,
+// searching again from the start after each.
+void ReferenceExpandTabStops(std::string& line) {
+    for (std::size_t p = line.find("|TB"); p != std::string::npos; p = line.find("|TB")) {
+        std::size_t l = p + 1;
+        std::size_t stop = (l + 3) / 4 * 4;
+        line.replace(p, 3, stop - l, ' ');
+    }
+}
 
 void ReferenceMakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vector<TLink>& Links) {
     if (Tabs.empty()) Tabs.push_back(0);
