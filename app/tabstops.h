@@ -1,4 +1,4 @@
-// Step (d) of the conversion, the tab stops, in one pass over the line. Used
+// The conversion's tab stops in one pass over the line. Used
 // by the conversion alone.
 #pragma once
 
