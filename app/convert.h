@@ -26,7 +26,11 @@ struct TLink {
 // exit code 1.
 void MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vector<TLink>& Links);
 
-// Writes FN word-wrapped at 79 bytes to StartDir + "tmp.txt".
+// Writes FN word-wrapped at 79 bytes to StartDir + "tmp.txt": a line longer
+// than that is broken after its last blank in positions 2 to 79; when there is
+// none, a piece of at most 79 bytes that ends neither inside a pipe code nor
+// inside an escape sequence is cut from its front. What remains is wrapped
+// the same way, so no line of the copy is longer than 79 bytes.
 void WordWrapFile(const std::string& FN);
 
 // Replaces every occurrence of AOld (without regard to case) that lies in the

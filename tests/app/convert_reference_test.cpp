@@ -94,6 +94,11 @@ std::string RandomDocument(Random& r, bool tabStops = false) {
         } else if (r.Chance(15)) {
             // Long lines: markers near byte 255, unbreakable and wrapped ones.
             line = std::string(230 + r.Below(30), r.Chance(50) ? 'a' : ' ') + Pieces(r, 2 + r.Below(12), false);
+        } else if (r.Chance(10)) {
+            // Long words of codes and escape sequences, cut into pieces.
+            static const char* const units[] = {"a", "|", "|15", "\x1b", "\x1b[", "\x1b[1;37m", "\x1b[?25h",
+                                                 "7", ";", "#", "m", "[[", "]]", " "};
+            for (std::size_t i = 100 + r.Below(200); i > 0; --i) line += r.Pick(units);
         } else {
             line = Pieces(r, r.Below(40), false);
         }

@@ -203,9 +203,10 @@ TEST_F(Conversion, ClearCodeSplitsALineButNotTheNumbering) {
 }
 
 TEST_F(Conversion, MarkerLongerThanTheSearchWindowIsNeverFound) {
-    UseTags("[t]\nstart=" + std::string(300, 'a') + "\nrstart=X\n");
-    const std::string line = std::string(255, 'a') + std::string(50, 'b');
-    EXPECT_EQ(Convert(line + "\n").ans, line + "\n");
+    // The first tag makes the line longer than any line of the wrapped copy.
+    UseTags("[grow]\nstart=#\nrstart=" + std::string(300, 'a') + "\n[t]\nstart=" + std::string(300, 'a') +
+            "\nrstart=X\n");
+    EXPECT_EQ(Convert("#b\n").ans, std::string(300, 'a') + "b\n");
 }
 
 TEST_F(Conversion, TabStops) {
@@ -220,9 +221,9 @@ TEST_F(Conversion, TabStops) {
 }
 
 TEST_F(Conversion, TabStopFarIntoALongLine) {
-    UseTags("[none]\n");
-    std::string head(1100, 'a');  // no blank: kept as one line
-    EXPECT_EQ(Convert(head + "|TBx\n").ans, head + "   x\n");
+    std::string head(1100, 'a');  // longer than any line of the wrapped copy: brought in by the tag
+    UseTags("[grow]\nstart=#\nrstart=" + head + "\n");
+    EXPECT_EQ(Convert("#|TBx\n").ans, head + "   x\n");
 }
 
 TEST_F(Conversion, TabStopsJoinedByARemovalAndPastColumn1020) {
@@ -315,13 +316,43 @@ TEST(WordWrap, BreaksAfterTheLastBlankBefore80) {
     const std::pair<std::string, std::string> cases[] = {
         {x79, x79 + "\n"},
         {a40 + " " + b40, a40 + " \n" + b40 + "\n"},
-        {std::string(79, 'c') + " d", std::string(79, 'c') + " d\n"},    // blank at 80: no break point
-        {" " + std::string(90, 'e'), " " + std::string(90, 'e') + "\n"},  // blank at 1: no break point
-        {std::string(200, '='), std::string(200, '=') + "\n"},           // nothing to break: kept whole
-        {"w " + std::string(100, 'z'), "w \n" + std::string(100, 'z') + "\n"},
         {std::string(50, 'p') + " " + std::string(50, 'q') + " " + std::string(50, 'r'),
          std::string(50, 'p') + " \n" + std::string(50, 'q') + " \n" + std::string(50, 'r') + "\n"},
         {"", "\n"},
+    };
+    for (const auto& [in, out] : cases) {
+        dir.Write("in.txt", in + "\n");
+        WordWrapFile(dir.File("in.txt"));
+        EXPECT_EQ(dir.Read("tmp.txt"), out) << in;
+    }
+}
+
+// With no blank in positions 2 to 79, a piece of whole units (a pipe code,
+// an escape sequence, a byte) of at most 79 bytes is cut off, and the rest is
+// wrapped again.
+TEST(WordWrap, CutsALineWithoutABreakPointIntoPieces) {
+    TempDir dir;
+    StartDir = dir.Path();
+    const auto a = [](std::size_t n) { return std::string(n, 'a'); };
+    const std::string b20(20, 'b'), digits(100, '7');
+    const std::pair<std::string, std::string> cases[] = {
+        {a(90), a(79) + "\n" + a(11) + "\n"},
+        {a(200), a(79) + "\n" + a(79) + "\n" + a(42) + "\n"},
+        {a(79) + " d", a(79) + "\n d\n"},                               // blank at 80: no break point
+        {" " + a(90), " " + a(78) + "\n" + a(12) + "\n"},               // blank at 1: no break point
+        {a(76) + "|15" + b20, a(76) + "|15\n" + b20 + "\n"},            // the code ends at byte 79
+        {a(77) + "|15" + b20, a(77) + "\n|15" + b20 + "\n"},            // and here at byte 80
+        {a(78) + "||x" + b20, a(78) + "\n||x" + b20 + "\n"},            // "|" as byte 79 takes "|x"
+        {a(78) + "|1", a(78) + "\n|1\n"},                                // cut short by the line end
+        {a(72) + W + b20, a(72) + W + "\n" + b20 + "\n"},
+        {a(73) + W + b20, a(73) + "\n" + W + b20 + "\n"},               // its final byte at 80
+        {a(75) + "\x1b[?25h", a(75) + "\n\x1b[?25h\n"},
+        {a(76) + "\x1b[1#" + b20, a(76) + "\x1b[1\n#" + b20 + "\n"},   // "#" is no final byte
+        {a(78) + "\x1bx" + b20, a(78) + "\x1b\nx" + b20 + "\n"},       // ESC without "[" is one byte
+        {"\x1b[" + digits + "m", "\x1b[" + digits.substr(0, 77) + "\n" + digits.substr(77) + "m\n"},
+        {"w " + a(100), "w \n" + a(79) + "\n" + a(21) + "\n"},  // a blank first, then a piece
+        {a(90) + " " + a(70) + " " + b20,
+         a(79) + "\n" + a(11) + " \n" + a(70) + " \n" + b20 + "\n"},  // the rest breaks at blanks
     };
     for (const auto& [in, out] : cases) {
         dir.Write("in.txt", in + "\n");
