@@ -11,6 +11,7 @@
 #include "ansi/xansi.h"
 #include "ansi/xmenuinput.h"
 #include "app/viewer.h"
+#include "app/workfiles.h"
 #include "console/xcrt.h"
 
 extern char** environ;
@@ -40,9 +41,10 @@ std::vector<std::string> SplitAtBlanks(const std::string& s) {
 }
 
 // Starts argv[0] (found through PATH when it holds no "/") on the terminal
-// and waits for it. The ending signals are put back to their default actions
-// in the child already before its exec, so that a SIGTERM in that moment
-// cannot run this program's shutdown work there.
+// and waits for it. The ending and the ignored signals are put back to their
+// default actions in the child already before its exec, so that a SIGTERM in
+// that moment cannot run this program's shutdown work there, and the command
+// does not inherit an ignored SIGPIPE or SIGXFSZ.
 void RunAndWait(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -50,7 +52,7 @@ void RunAndWait(std::vector<std::string> args) {
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    const sigset_t defaults = EndSignalSet();
+    const sigset_t defaults = ChildDefaultSignalSet();
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
@@ -107,8 +109,8 @@ void TAnsiViewer::GotoLine() {
 void TAnsiViewer::NextTab() {
     const std::int32_t n = TabCount();
     if (n == 0) return;
-    // A line recorded as 0 (line 65536 in 16 bits) shows line 1: the top
-    // line is never below 1.
+    // Entries on line 0 were dropped after loading; the top line stays 1 or
+    // more all the same.
     TopLine = std::max<std::int32_t>(Tabs[TabIndex], 1);
     TabIndex = TabIndex + 1 > n - 1 ? 0 : TabIndex + 1;
     LinkIndex = FirstLinkFromTop();
@@ -138,7 +140,8 @@ void TAnsiViewer::ShowLinkTarget() {
 
 void ShowHelpScreen() {
     const ShortStr file(HelpScreen);
-    if (!FileExist(file)) return;
+    // Drawing a FIFO or a device could block for good or never end.
+    if (!IsRegularFile(file.str())) return;
     TConsoleImageRec image;
     SaveScreen(image);
     Screen.SetTextAttr(7);

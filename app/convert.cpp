@@ -8,8 +8,10 @@
 #include "app/linesearch.h"
 #include "app/pipecodes.h"
 #include "app/settings.h"
+#include "app/tabstops.h"
 #include "app/tags.h"
 #include "app/textfile.h"
+#include "app/workfiles.h"
 #include "console/xcrt.h"
 #include "utils/xfileio.h"
 #include "utils/xstrings.h"
@@ -29,9 +31,15 @@ std::string CopyStr(const std::string& s, std::ptrdiff_t pos, std::ptrdiff_t cou
 
 bool FileThere(const std::string& path) { return FileExist(ShortStr(path)); }
 
+// A failure that the checks before converting could not foresee (the folder
+// changed meanwhile, say). The message goes on a cleared screen, where it
+// stays readable after the end; exit runs the shutdown work, which erases
+// the working files and the open levels' converted files.
 [[noreturn]] void OpenError() {
+    Screen.SetTextAttr(7);
+    ClrScr();
     WriteLn(ShortStr("Error opening/creating files."));
-    std::exit(0);
+    std::exit(1);
 }
 
 // Case-blind test used to refuse a replacement that contains what it replaces.
@@ -216,15 +224,15 @@ private:
         return startReplaced;
     }
 
-    // Each "|TB" becomes blanks up to the next position that is a multiple of 4.
+    // Each "|TB" becomes blanks up to the next position that is a multiple of
+    // 4, in one pass that rewrites the line from about the first one to its
+    // end. The bytes before that are as they were, so one change covering the
+    // rewritten span brings the search index up to date.
     void ExpandTabStops() {
         if (noTabStopsAt_ == line_.Version() || !line_.MayHold(kTabStop)) return;
-        for (std::size_t p = Line.find("|TB"); p != std::string::npos; p = Line.find("|TB")) {
-            std::size_t l = p + 1;
-            std::size_t stop = (l + 3) / 4 * 4;
-            Line.replace(p, 3, stop - l, ' ');
-            line_.Changed(p, 3, stop - l);
-        }
+        const std::size_t size = Line.size();
+        const std::size_t from = tabstops::Expand(Line);
+        if (from != std::string::npos) line_.Changed(from, size - from, Line.size() - from);
         noTabStopsAt_ = line_.Version();
     }
 
@@ -276,6 +284,11 @@ void MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vect
     const std::string wrapped = StartDir + "tmp.txt";
     const std::string footnotes = StartDir + "footnotes.txt";
 
+    // Should the program end before this conversion does, the working files
+    // go with it.
+    TFileEraseGuard wrappedGuard(wrapped);
+    TFileEraseGuard footnotesGuard(footnotes);
+
     // A collection left by an interrupted run would end up in this document.
     if (FileThere(footnotes)) FileErase(ShortStr(footnotes));
     WordWrapFile(FN);
@@ -298,6 +311,48 @@ void MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vect
     out.Close();
 }
 
+namespace {
+
+// The length of the first line when s is broken after its last blank in
+// positions 2 to 79, or 0 when there is none: a blank in position 1 or 80 is
+// no break point.
+std::size_t BreakAfterLastBlank(std::string_view s) {
+    for (std::size_t a = kWrapWidth; a > 1; --a)
+        if (s[a - 1] == ' ') return a;
+    return 0;
+}
+
+bool IsParameterByte(char c) { return (c >= '0' && c <= '9') || c == ';' || c == '?'; }
+bool IsFinalByte(char c) { return c >= 64 && c <= 126; }
+
+// The length of the unit that starts at s[i]: a pipe code, an escape
+// sequence, or a single byte. A unit cut short by the end of s is what is
+// left of it.
+std::size_t UnitLength(std::string_view s, std::size_t i) {
+    if (s[i] == '|') return std::min<std::size_t>(3, s.size() - i);
+    if (s[i] != '\x1b' || i + 1 >= s.size() || s[i + 1] != '[') return 1;
+    std::size_t end = i + 2;
+    while (end < s.size() && IsParameterByte(s[end])) ++end;
+    if (end < s.size() && IsFinalByte(s[end])) ++end;
+    return end - i;
+}
+
+// The length of the piece cut from the front of s (longer than 79 bytes and
+// with no break point): whole units up to 79 bytes, so that no pipe code or
+// escape sequence is split over two lines, where neither half would be read
+// as what it was. A first unit longer than that is cut at 79 bytes.
+std::size_t PieceLength(std::string_view s) {
+    std::size_t end = 0;
+    while (end < kWrapWidth) {
+        const std::size_t next = end + UnitLength(s, end);
+        if (next > kWrapWidth) return end == 0 ? kWrapWidth : end;
+        end = next;
+    }
+    return end;
+}
+
+}  // namespace
+
 void WordWrapFile(const std::string& FN) {
     TTextReader in;
     if (!in.Open(FN)) TextFileError("open", FN);
@@ -307,12 +362,9 @@ void WordWrapFile(const std::string& FN) {
 
     std::string_view s;
     while (in.ReadLine(s)) {
-        // Break after the last blank in positions 2 to 79; a blank in position
-        // 1 or 80 is no break point.
         while (s.size() > kWrapWidth) {
-            std::size_t a = kWrapWidth;
-            while (a > 1 && s[a - 1] != ' ') --a;
-            if (a <= 1) break;  // no break point: the rest goes out whole
+            std::size_t a = BreakAfterLastBlank(s);
+            if (a == 0) a = PieceLength(s);
             out.WriteLine(s.substr(0, a));
             s.remove_prefix(a);
         }

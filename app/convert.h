@@ -20,12 +20,17 @@ struct TLink {
 // followed by one empty spare element; entries are added by filling the spare
 // and appending a new one (an empty list first gets its spare). Uses the
 // working files StartDir + "tmp.txt" and StartDir + "footnotes.txt" and erases
-// both before it returns. When the input cannot be opened or the output
-// cannot be created it writes "Error opening/creating files." and ends the
-// program with exit code 0.
+// both before it returns, also when the program ends in the middle. When the
+// input cannot be opened or the output cannot be created it clears the
+// screen, writes "Error opening/creating files." and ends the program with
+// exit code 1.
 void MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vector<TLink>& Links);
 
-// Writes FN word-wrapped at 79 bytes to StartDir + "tmp.txt".
+// Writes FN word-wrapped at 79 bytes to StartDir + "tmp.txt": a line longer
+// than that is broken after its last blank in positions 2 to 79; when there is
+// none, a piece of at most 79 bytes that ends neither inside a pipe code nor
+// inside an escape sequence is cut from its front. What remains is wrapped
+// the same way, so no line of the copy is longer than 79 bytes.
 void WordWrapFile(const std::string& FN);
 
 // Replaces every occurrence of AOld (without regard to case) that lies in the

@@ -6,9 +6,13 @@
 // The document is named relative to the executable's directory, which also
 // holds velmar_tags.ini, velmar.ini and the working files. The second
 // argument is read only by the help screen's pace key.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "app/settings.h"
 #include "app/tags.h"
@@ -27,18 +31,44 @@ namespace {
     std::exit(0);
 }
 
+// The longest name the program opens in its directory.
+constexpr std::size_t kLongestOwnName = sizeof "velmar_tags.ini" - 1;
+
+// The executable's directory with "/", read whole: the library's AppPath
+// cuts the executable's path to 255 bytes, which past that limit names an
+// ancestor directory. Empty when the path cannot be read.
+std::string ProgramDirectory() {
+    std::vector<char> buf(PATH_MAX + 1);
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size() || buf[0] != '/') return AddSlash(AppPath()).str();
+    const std::string path(buf.data(), static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+// Ends the program, terminal restored first, with one line on standard error.
+[[noreturn]] void Refuse(const std::string& text) {
+    ConsoleShutdown();
+    std::fprintf(stderr, "velmar: %s\n", text.c_str());
+    std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ConsoleStartup();
     if (argc < 2) Help();
 
-    StartDir = AddSlash(AppPath()).str();
+    StartDir = ProgramDirectory();
+    // Every file of the program's own must be named whole by the file routines.
+    if (StartDir.size() + kLongestOwnName > ShortStr::Capacity)
+        Refuse("cannot start: the program's directory " + StartDir + " is longer than " +
+               std::to_string(ShortStr::Capacity - kLongestOwnName) + " bytes");
     // Also an argument starting with "/" names a file below StartDir.
     const std::string document = StartDir + argv[1];
+    if (document.size() > ShortStr::Capacity) Refuse("cannot show " + document + ": its path is longer than 255 bytes");
     if (!FileExist(ShortStr(document))) {
         WriteLn("File doesn't exist. Exiting ");
-        std::exit(0);
+        std::exit(1);
     }
 
     Sections.clear();
@@ -47,13 +77,9 @@ int main(int argc, char** argv) {
     Enable_ANSI_Unix();
     Screen.SetTextAttr(7);
 
+    // Refused, nothing was converted or drawn.
     const std::string refusal = AnsiViewer(document);
-    if (!refusal.empty()) {
-        // Nothing was converted or drawn: the terminal back, then the reason.
-        ConsoleShutdown();
-        std::fprintf(stderr, "velmar: cannot show %s: %s\n", ShortStr(document).str().c_str(), refusal.c_str());
-        std::exit(1);
-    }
+    if (!refusal.empty()) Refuse("cannot show " + document + ": " + refusal);
 
     const ShortStr leftover(StartDir + "tmp.ans");
     if (FileExist(leftover)) FileErase(leftover);

@@ -79,15 +79,14 @@ std::vector<std::string> TAnsiViewer::OpenDocuments() const {
 std::string TAnsiViewer::Run() {
     Done = false;
     Screen.SetTextAttr(7);
+    // The file routines would cut a longer path and find another file.
+    if (FName.size() > ShortStr::Capacity) return "its path is longer than 255 bytes";
     if (!FileExist(ShortStr(FName))) return {};
     const std::string converted = FName + ".ans";
-    // At 255 bytes and more the cut converted name is the document itself:
-    // converting would write over it and leaving would erase it.
-    if (ShortStr(converted) == ShortStr(FName)) return {};
     const std::string refusal = ConversionRefusal(StartDir, FName, converted, OpenDocuments());
     if (!refusal.empty()) return refusal;
 
-    TConvertedFileGuard guard(converted);
+    TFileEraseGuard guard(converted);
     Ansi = std::make_unique<TMsgBaseAnsi>(nullptr, false);
     Tabs.assign(1, 0);
     Links.assign(1, TLink{});
@@ -99,6 +98,7 @@ std::string TAnsiViewer::Run() {
         Ansi->Clear();
         Load(converted);
     }
+    DropEntriesBeyondImage();
     Redraw();
     KeyLoop();
 
@@ -122,6 +122,19 @@ void TAnsiViewer::Load(const std::string& converted) {
         if (Ansi->ProcessBuf(Buf, static_cast<std::uint16_t>(BufLen))) break;
     }
     CloseFile(AFile);
+}
+
+// A document longer than the image holds keeps entries for lines that were
+// never loaded; showing one would put the top line past the last. An entry
+// on line 0 is on a line 65536 or a multiple of it (16 bits), also beyond
+// the image. The others keep their order, and the spare stays last.
+void TAnsiViewer::DropEntriesBeyondImage() {
+    const std::int32_t lines = Lines();
+    const auto beyond = [lines](std::int32_t line) { return line == 0 || line > lines; };
+    const auto spareTab = Tabs.end() - 1;
+    Tabs.erase(std::remove_if(Tabs.begin(), spareTab, beyond), spareTab);
+    const auto spareLink = Links.end() - 1;
+    Links.erase(std::remove_if(Links.begin(), spareLink, [&](const TLink& l) { return beyond(l.Pos); }), spareLink);
 }
 
 // ---- Drawing ------------------------------------------------------------------

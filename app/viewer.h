@@ -38,8 +38,9 @@ std::string WithoutControlBytes(std::string s);
 
 // Runs the first pager level on the document FName until the user leaves it
 // with Esc (or input ends); returns at once when FName does not exist. When
-// the document may not be converted (see ConversionRefusal) it returns at
-// once as well, with the reason; otherwise the result is empty.
+// the document may not be converted (a path longer than 255 bytes, or see
+// ConversionRefusal) it returns at once as well, with the reason; otherwise
+// the result is empty.
 std::string AnsiViewer(const std::string& FName);
 
 // The download command on F: the settings' command, its parameters split at
@@ -67,6 +68,7 @@ private:
     // ---- Showing the document (viewer.cpp) ----
     std::vector<std::string> OpenDocuments() const;
     void Load(const std::string& converted);
+    void DropEntriesBeyondImage();
     void Redraw();
     void Update();
     void DrawStatusLeft();

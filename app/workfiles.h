@@ -3,9 +3,9 @@
 // Every level and every run started from one directory converts through the
 // same working files there (tmp.txt, footnotes.txt), so a conversion holds
 // an exclusive lock on the directory itself until its converted file has
-// been loaded. And a level's converted file must not outlive the program
-// when it ends on a signal or a fatal error: each open level registers it
-// here, and the shutdown work erases what is registered.
+// been loaded. And no working file or converted file may outlive the program
+// when it ends on a signal or a fatal error: each is registered here while
+// it is in use, and the shutdown work erases what is registered.
 #pragma once
 
 #include <string>
@@ -15,12 +15,19 @@
 // name one existing file: same device and inode, whatever the spelling.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Whether path (cut to 255 bytes) is a regular file, after following
+// symbolic links: FIFOs and devices are no documents, since reading one may
+// block for good or never end.
+bool IsRegularFile(const std::string& path);
+
 // Why a level must not convert document into converted, or an empty text
-// when it may. The conversion writes tmp.txt in startDir over its input and
-// erases a footnotes.txt there before reading, so neither may be the
-// document; and converting writes over the converted file and leaving erases
-// it, so it may not be the document of an open level (the level's own
-// included).
+// when it may. The document must be a readable regular file, and converted
+// a name the file routines take whole (at most 255 bytes) that can be
+// created. The conversion writes tmp.txt in startDir over its input and
+// erases a footnotes.txt there before reading, and the program erases
+// tmp.ans there when it ends, so none of them may be the document; and
+// converting writes over the converted file and leaving erases it, so it
+// may not be the document of an open level (the level's own included).
 std::string ConversionRefusal(const std::string& startDir, const std::string& document,
                               const std::string& converted, const std::vector<std::string>& openDocuments);
 
@@ -37,21 +44,23 @@ private:
     int fd_ = -1;
 };
 
-// One open level's converted file, registered for the object's life. Levels
-// nest, so registrations end in the reverse order of their start.
-class TConvertedFileGuard {
+// A file that the shutdown work erases should the program end while the
+// object lives: an open level's converted file, a conversion's working
+// files. Guards nest, so registrations end in the reverse order of their
+// start.
+class TFileEraseGuard {
 public:
-    explicit TConvertedFileGuard(const std::string& path);  // path cut to 255 bytes
-    ~TConvertedFileGuard();
-    TConvertedFileGuard(const TConvertedFileGuard&) = delete;
-    TConvertedFileGuard& operator=(const TConvertedFileGuard&) = delete;
+    explicit TFileEraseGuard(const std::string& path);  // path cut to 255 bytes
+    ~TFileEraseGuard();
+    TFileEraseGuard(const TFileEraseGuard&) = delete;
+    TFileEraseGuard& operator=(const TFileEraseGuard&) = delete;
 
 private:
-    friend void EraseRegisteredConvertedFiles();
+    friend void EraseRegisteredFiles();
     char path_[256] = {};
-    TConvertedFileGuard* next_ = nullptr;
+    TFileEraseGuard* next_ = nullptr;
 };
 
 // Erases every registered file; async-signal-safe (unlink only). Runs as
 // shutdown work, registered by the guards.
-void EraseRegisteredConvertedFiles();
+void EraseRegisteredFiles();

@@ -1,6 +1,9 @@
 // Conversion of a generated 5000-line document through a 16-tag table,
 // against sed applying the same 16 replacements to the same document, side
-// by side in one benchmark that reports the ratio.
+// by side in one benchmark that reports the ratio. Then the tab stops on one
+// line of "|X|TB" from 50 KiB to 1 MiB: the pass alone, a whole conversion
+// of that line, and the pass beside the rule as first written (the
+// reference conversion's loop, quadratic) on the smaller lines.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,7 +19,9 @@
 
 #include "app/convert.h"
 #include "app/pipecodes.h"
+#include "app/reference_convert.h"
 #include "app/settings.h"
+#include "app/tabstops.h"
 #include "app/tags.h"
 #include "bench/bench_document.h"
 
@@ -157,5 +162,86 @@ void BM_MakeFileAgainstSed(benchmark::State& state) {
     state.counters["makefile_per_sed"] = convertS / sedS;
 }
 BENCHMARK(BM_MakeFileAgainstSed)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// One line of "|X|TB" of about the argument's KiB: every fifth byte ends a
+// tab stop, all of them beyond the search window but the first few.
+std::string TabStopLine(std::int64_t kib) {
+    std::string line;
+    for (std::int64_t n = kib * 1024 / 5; n > 0; --n) line += "|X|TB";
+    return line;
+}
+
+void TabStopSizes(benchmark::internal::Benchmark* b) {
+    for (std::int64_t kib : {50, 100, 200, 500, 1024}) b->Arg(kib);
+}
+
+// The pass alone; each iteration copies the line first (a small part of
+// the time), as the pass rewrites it. The time per byte stays flat.
+void BM_TabStops(benchmark::State& state) {
+    const std::string line = TabStopLine(state.range(0));
+    std::string work;
+    for (auto _ : state) {
+        work.assign(line);
+        benchmark::DoNotOptimize(tabstops::Expand(work));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+    state.counters["line_bytes"] = static_cast<double>(line.size());
+}
+BENCHMARK(BM_TabStops)->Apply(TabStopSizes)->Unit(benchmark::kMicrosecond);
+
+// A whole conversion of a document of that one line through the 16-tag
+// table, as a pager level makes it.
+void BM_MakeFileTabStops(benchmark::State& state) {
+    Shared();  // the table, and the directory to work in
+    const std::string document = StartDir + "tabs.txt";
+    const std::string line = TabStopLine(state.range(0));
+    std::ofstream(document, std::ios::binary) << line << "\n";
+    for (auto _ : state) {
+        std::vector<std::uint16_t> tabIndex{0};
+        std::vector<TLink> links{TLink{}};
+        MakeFile(document, tabIndex, links);
+        benchmark::DoNotOptimize(tabIndex.data());
+        unlink((document + ".ans").c_str());
+    }
+    unlink(document.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+    state.counters["line_bytes"] = static_cast<double>(line.size());
+}
+BENCHMARK(BM_MakeFileTabStops)->Apply(TabStopSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each iteration runs the rule as first written once and the pass once on
+// the same line; the iteration's time is the old rule's, so that the
+// benchmark makes few of them. Reports both speeds and the old rule's time
+// as a multiple of the pass's.
+void BM_TabStopsAgainstReference(benchmark::State& state) {
+    const std::string line = TabStopLine(state.range(0));
+    std::string work, plain;
+    double passS = 0, referenceS = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        work.assign(line);
+        tabstops::Expand(work);
+        const double p = Seconds(Clock::now() - start);
+        start = Clock::now();
+        plain.assign(line);
+        reference::ReferenceExpandTabStops(plain);
+        const double r = Seconds(Clock::now() - start);
+        if (work != plain) {
+            state.SkipWithError("the pass and the rule differ");
+            break;
+        }
+        passS += p;
+        referenceS += r;
+        state.SetIterationTime(r);
+    }
+    if (state.iterations() == 0 || passS == 0 || referenceS == 0) return;
+    const double n = static_cast<double>(state.iterations()), mb = static_cast<double>(line.size()) / 1e6;
+    state.counters["pass_us"] = passS * 1e6 / n;
+    state.counters["reference_ms"] = referenceS * 1e3 / n;
+    state.counters["pass_MBps"] = mb * n / passS;
+    state.counters["reference_MBps"] = mb * n / referenceS;
+    state.counters["reference_per_pass"] = referenceS / passS;
+}
+BENCHMARK(BM_TabStopsAgainstReference)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -6,13 +6,27 @@
 #include <cerrno>
 #include <cstring>
 
+#include "utils/xfileio.h"
+
 namespace {
 
 constexpr int ScreenCols = 80;
 constexpr int ScreenRowsMax = 25;
 
+// Standard output is a pipe whose reader has gone (SIGPIPE is ignored, see
+// xcrt): nothing the program shows can arrive any more, so it ends through
+// the fatal I/O path. Once only, since that path's shutdown work writes the
+// pending output again.
+void OutputGone() {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    FatalIOError("write", ShortStr("standard output"), IOCodeOfErrno(EPIPE));
+}
+
 // Writes all bytes to descriptor 1: short writes are completed and EINTR is
-// retried; any other failure drops the rest, as nothing reports it.
+// retried; a closed pipe ends the program; any other failure drops the rest,
+// as nothing reports it.
 void WriteAll(const std::uint8_t* data, std::size_t len) {
     while (len > 0) {
         ssize_t n = ::write(1, data, len);
@@ -24,6 +38,9 @@ void WriteAll(const std::uint8_t* data, std::size_t len) {
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{1, POLLOUT, 0};
             if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+        } else if (n < 0 && errno == EPIPE) {
+            OutputGone();
+            return;
         } else {
             return;
         }

@@ -34,6 +34,8 @@ bool HooksInstalled = false;
 // Raw mode keeps the keyboard from generating SIGINT and SIGQUIT, but
 // another process can still send them.
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Their failing write takes the fatal I/O path instead.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 // Holds back the ending signals while the objects are created or freed, so
 // that the handler never sees a half-built or half-freed console.
@@ -133,6 +135,9 @@ void InstallHooks() {
     sa.sa_handler = OnEndSignal;
     sa.sa_mask = EndSignalSet();  // one ending signal at a time
     for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int sig : kIgnoredSignals) sigaction(sig, &ignore, nullptr);
     InstallCrashHooks();
 }
 
@@ -156,6 +161,12 @@ sigset_t EndSignalSet() {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : kEndSignals) sigaddset(&set, sig);
+    return set;
+}
+
+sigset_t ChildDefaultSignalSet() {
+    sigset_t set = EndSignalSet();
+    for (int sig : kIgnoredSignals) sigaddset(&set, sig);
     return set;
 }
 

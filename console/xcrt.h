@@ -28,7 +28,10 @@
 // std::terminate after an uncaught exception) restores the saved terminal
 // settings only, then lets the signal take its earlier action again (the
 // default one, unless a sanitizer set its own), so that the exit status and
-// any core dump still tell what happened.
+// any core dump still tell what happened. SIGPIPE and SIGXFSZ are ignored:
+// a write to a closed pipe or past the file-size limit then fails like any
+// other and takes the fatal I/O path, with its shutdown work, instead of
+// ending the program on the spot.
 // ConsoleShutdown is harmless to call twice.
 //
 // Between start-up and shutdown both objects exist and are never replaced;
@@ -65,9 +68,12 @@ void ConsoleStartup();
 // Keyboard. Does nothing when the console is not started.
 void ConsoleShutdown();
 bool ConsoleStarted();
-// The signals that end the program through its shutdown work (see above);
-// a child program started from it should get their default actions back.
+// The signals that end the program through its shutdown work (see above).
 sigset_t EndSignalSet();
+// The signals whose actions the program changes (the ending ones and the
+// ignored ones): a child program started from it should get their default
+// actions back.
+sigset_t ChildDefaultSignalSet();
 // Window limits from the size that descriptor 1 reports (80x25 when it is no
 // terminal or reports 0); part of start-up.
 void InitWindowLimits();

@@ -72,15 +72,33 @@ TTag RandomTag(Random& r) {
     return t;
 }
 
-std::string RandomDocument(Random& r) {
+// Pieces of documents thick with tab stops: runs of "|", near misses, and
+// removals that join bytes into a new "|TB".
+const char* const kTabPieces[] = {"|", "|", "|TB", "|TB", "|T", "TB", "T", "B", "||", "x", "a", "*", "((", "))"};
+
+std::string TabStopPieces(Random& r, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s += r.Pick(kTabPieces);
+    return s;
+}
+
+std::string RandomDocument(Random& r, bool tabStops = false) {
     static const char* const ends[] = {"\n", "\n", "\r\n", "\r"};
     std::string doc;
     const std::size_t lines = r.Below(12);
     for (std::size_t n = 0; n < lines; ++n) {
         std::string line;
-        if (r.Chance(15)) {
+        if (tabStops) {
+            // Unbreakable lines, some reaching past byte 1020.
+            line = std::string(r.Chance(20) ? 1000 + r.Below(30) : r.Below(260), 'a') + TabStopPieces(r, r.Below(60));
+        } else if (r.Chance(15)) {
             // Long lines: markers near byte 255, unbreakable and wrapped ones.
             line = std::string(230 + r.Below(30), r.Chance(50) ? 'a' : ' ') + Pieces(r, 2 + r.Below(12), false);
+        } else if (r.Chance(10)) {
+            // Long words of codes and escape sequences, cut into pieces.
+            static const char* const units[] = {"a", "|", "|15", "\x1b", "\x1b[", "\x1b[1;37m", "\x1b[?25h",
+                                                 "7", ";", "#", "m", "[[", "]]", " "};
+            for (std::size_t i = 100 + r.Below(200); i > 0; --i) line += r.Pick(units);
         } else {
             line = Pieces(r, r.Below(40), false);
         }
@@ -97,16 +115,16 @@ struct Result {
     std::vector<TLink> links{TLink{}};
 };
 
-TEST(ConversionAgainstReference, RandomTablesAndDocuments) {
+void CompareOnRandomTablesAndDocuments(unsigned seed, int rounds, bool tabStops) {
     TempDir dir;
     StartDir = dir.Path();
     const std::string doc = dir.File("doc.txt");
-    Random r(20261216);
-    for (int round = 0; round < 1500; ++round) {
+    Random r(seed);
+    for (int round = 0; round < rounds; ++round) {
         Tags.clear();
         const std::size_t tagCount = r.Below(9);
         for (std::size_t i = 0; i < tagCount; ++i) Tags.push_back(RandomTag(r));
-        const std::string text = RandomDocument(r);
+        const std::string text = RandomDocument(r, tabStops);
         dir.Write("doc.txt", text);
 
         Result fast, plain;
@@ -121,6 +139,12 @@ TEST(ConversionAgainstReference, RandomTablesAndDocuments) {
         ASSERT_FALSE(std::filesystem::exists(dir.File("tmp.txt")));
         ASSERT_FALSE(std::filesystem::exists(dir.File("footnotes.txt")));
     }
+}
+
+TEST(ConversionAgainstReference, RandomTablesAndDocuments) { CompareOnRandomTablesAndDocuments(20261216, 1500, false); }
+
+TEST(ConversionAgainstReference, RandomTablesAndDocumentsThickWithTabStops) {
+    CompareOnRandomTablesAndDocuments(20240611, 1000, true);
 }
 
 }  // namespace

@@ -203,9 +203,10 @@ TEST_F(Conversion, ClearCodeSplitsALineButNotTheNumbering) {
 }
 
 TEST_F(Conversion, MarkerLongerThanTheSearchWindowIsNeverFound) {
-    UseTags("[t]\nstart=" + std::string(300, 'a') + "\nrstart=X\n");
-    const std::string line = std::string(255, 'a') + std::string(50, 'b');
-    EXPECT_EQ(Convert(line + "\n").ans, line + "\n");
+    // The first tag makes the line longer than any line of the wrapped copy.
+    UseTags("[grow]\nstart=#\nrstart=" + std::string(300, 'a') + "\n[t]\nstart=" + std::string(300, 'a') +
+            "\nrstart=X\n");
+    EXPECT_EQ(Convert("#b\n").ans, std::string(300, 'a') + "b\n");
 }
 
 TEST_F(Conversion, TabStops) {
@@ -220,9 +221,50 @@ TEST_F(Conversion, TabStops) {
 }
 
 TEST_F(Conversion, TabStopFarIntoALongLine) {
+    std::string head(1100, 'a');  // longer than any line of the wrapped copy: brought in by the tag
+    UseTags("[grow]\nstart=#\nrstart=" + head + "\n");
+    EXPECT_EQ(Convert("#|TBx\n").ans, head + "   x\n");
+}
+
+TEST_F(Conversion, TabStopsJoinedByARemovalAndPastColumn1020) {
     UseTags("[none]\n");
-    std::string head(1100, 'a');  // no blank: kept as one line
-    EXPECT_EQ(Convert(head + "|TBx\n").ans, head + "   x\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"xx||TBTB", "xx "},
+        {"a|T|TBB", "a  "},
+        {"||||TB|TB", "|||"},
+        {std::string(1022, 'a') + "||TBTB", std::string(1022, 'a') + " "},
+        {std::string(1021, 'a') + "|TB|TB", std::string(1021, 'a') + "  "},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(Convert(in + "\n").ans, out + "\n") << in;
+}
+
+// The tab stops rewrite the line from its first "|TB", or up to two bytes
+// before it, to its end: later tags still find the markers that this made
+// or moved.
+TEST_F(Conversion, MarkerMadeByTabStopsIsFoundByLaterTags) {
+    UseTags("[none]\n[cd]\nstart=cd\nrstart=X\n");
+    EXPECT_EQ(Convert("abc|TBd\n").ans, "abX\n");
+}
+
+TEST_F(Conversion, MarkerMadeByATabStopThatARemovalJoined) {
+    // "xb||TBTBc" becomes "xb|TBc", then "xb c": the line changed before the
+    // first "|TB" it held.
+    UseTags("[none]\n[one]\nstart=b c\nrstart=X\n[two]\nstart=b  c\nrstart=Y\n");
+    EXPECT_EQ(Convert("xb||TBTBc\n").ans, "xX\n");
+    EXPECT_EQ(Convert("b|T|TBBc\n").ans, "Y\n");
+}
+
+TEST_F(Conversion, MarkerMovedIntoTheSearchWindowByTabStops) {
+    // "**" lies across byte 255 until the "|TB" before it goes.
+    UseTags("[none]\n[bold]\nstart=**\nrstart=B\n");
+    const std::string head(251, 'a');
+    EXPECT_EQ(Convert(head + "|TB**\n").ans, head + "B\n");
+}
+
+TEST_F(Conversion, FootnoteMadeByTabStopsFarIntoALongLine) {
+    UseTags("[none]\n[footnote]\nstart=((\nend=))\n");
+    const std::string head(1002, 'a');
+    EXPECT_EQ(Convert(head + "(|TB(note))\n").ans, head + "((1))\n\n1) note\n");
 }
 
 TEST_F(Conversion, TabMarkerFromAReplacementExpandsAtOnce) {
@@ -230,7 +272,9 @@ TEST_F(Conversion, TabMarkerFromAReplacementExpandsAtOnce) {
     EXPECT_EQ(Convert("a*b\n").ans, "a  -b\n");
 }
 
-TEST_F(Conversion, CannotCreateOutputEndsWithExitCodeZero) {
+// The checks before converting leave this for a race; the message stays on a
+// cleared screen and the working files go.
+TEST_F(Conversion, CannotCreateOutputEndsWithAMessageAndStatusOne) {
     dir.Write("doc.txt", "text\n");
     ASSERT_EQ(mkdir(dir.File("doc.txt.ans").c_str(), 0755), 0);
     int out[2];
@@ -256,9 +300,13 @@ TEST_F(Conversion, CannotCreateOutputEndsWithExitCodeZero) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(screen.find("Error opening/creating files.\r\n"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(dir.File("tmp.txt")));  // working files stay
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string message = "Error opening/creating files.\r\n";
+    ASSERT_GE(screen.size(), message.size());
+    EXPECT_EQ(screen.substr(screen.size() - message.size()), message);
+    EXPECT_NE(screen.rfind("\x1b[2J"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("tmp.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("footnotes.txt")));
 }
 
 TEST(WordWrap, BreaksAfterTheLastBlankBefore80) {
@@ -268,13 +316,43 @@ TEST(WordWrap, BreaksAfterTheLastBlankBefore80) {
     const std::pair<std::string, std::string> cases[] = {
         {x79, x79 + "\n"},
         {a40 + " " + b40, a40 + " \n" + b40 + "\n"},
-        {std::string(79, 'c') + " d", std::string(79, 'c') + " d\n"},    // blank at 80: no break point
-        {" " + std::string(90, 'e'), " " + std::string(90, 'e') + "\n"},  // blank at 1: no break point
-        {std::string(200, '='), std::string(200, '=') + "\n"},           // nothing to break: kept whole
-        {"w " + std::string(100, 'z'), "w \n" + std::string(100, 'z') + "\n"},
         {std::string(50, 'p') + " " + std::string(50, 'q') + " " + std::string(50, 'r'),
          std::string(50, 'p') + " \n" + std::string(50, 'q') + " \n" + std::string(50, 'r') + "\n"},
         {"", "\n"},
+    };
+    for (const auto& [in, out] : cases) {
+        dir.Write("in.txt", in + "\n");
+        WordWrapFile(dir.File("in.txt"));
+        EXPECT_EQ(dir.Read("tmp.txt"), out) << in;
+    }
+}
+
+// With no blank in positions 2 to 79, a piece of whole units (a pipe code,
+// an escape sequence, a byte) of at most 79 bytes is cut off, and the rest is
+// wrapped again.
+TEST(WordWrap, CutsALineWithoutABreakPointIntoPieces) {
+    TempDir dir;
+    StartDir = dir.Path();
+    const auto a = [](std::size_t n) { return std::string(n, 'a'); };
+    const std::string b20(20, 'b'), digits(100, '7');
+    const std::pair<std::string, std::string> cases[] = {
+        {a(90), a(79) + "\n" + a(11) + "\n"},
+        {a(200), a(79) + "\n" + a(79) + "\n" + a(42) + "\n"},
+        {a(79) + " d", a(79) + "\n d\n"},                               // blank at 80: no break point
+        {" " + a(90), " " + a(78) + "\n" + a(12) + "\n"},               // blank at 1: no break point
+        {a(76) + "|15" + b20, a(76) + "|15\n" + b20 + "\n"},            // the code ends at byte 79
+        {a(77) + "|15" + b20, a(77) + "\n|15" + b20 + "\n"},            // and here at byte 80
+        {a(78) + "||x" + b20, a(78) + "\n||x" + b20 + "\n"},            // "|" as byte 79 takes "|x"
+        {a(78) + "|1", a(78) + "\n|1\n"},                                // cut short by the line end
+        {a(72) + W + b20, a(72) + W + "\n" + b20 + "\n"},
+        {a(73) + W + b20, a(73) + "\n" + W + b20 + "\n"},               // its final byte at 80
+        {a(75) + "\x1b[?25h", a(75) + "\n\x1b[?25h\n"},
+        {a(76) + "\x1b[1#" + b20, a(76) + "\x1b[1\n#" + b20 + "\n"},   // "#" is no final byte
+        {a(78) + "\x1bx" + b20, a(78) + "\x1b\nx" + b20 + "\n"},       // ESC without "[" is one byte
+        {"\x1b[" + digits + "m", "\x1b[" + digits.substr(0, 77) + "\n" + digits.substr(77) + "m\n"},
+        {"w " + a(100), "w \n" + a(79) + "\n" + a(21) + "\n"},  // a blank first, then a piece
+        {a(90) + " " + a(70) + " " + b20,
+         a(79) + "\n" + a(11) + " \n" + a(70) + " \n" + b20 + "\n"},  // the rest breaks at blanks
     };
     for (const auto& [in, out] : cases) {
         dir.Write("in.txt", in + "\n");

@@ -39,6 +39,36 @@ std::string CopyStr(const std::string& s, std::ptrdiff_t pos, std::ptrdiff_t cou
 
 bool FileThere(const std::string& path) { return FileExist(ShortStr(path)); }
 
+// Where the units of s (a "|" with the two bytes after it, ESC "[" with its
+// parameter bytes and final byte, any other single byte) start.
+std::vector<bool> UnitStarts(const std::string& s) {
+    std::vector<bool> starts(s.size() + 1, false);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        starts[i] = true;
+        if (s[i] == '|') {
+            i += 3;
+        } else if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+            i += 2;
+            while (i < s.size() && std::string_view("0123456789;?").find(s[i]) != std::string_view::npos) ++i;
+            if (i < s.size() && s[i] >= '@' && s[i] <= '~') ++i;
+        } else {
+            i += 1;
+        }
+    }
+    return starts;
+}
+
+// A piece of a line longer than 79 bytes with no blank to break at: it ends
+// just before the last unit that starts in positions 2 to 80, or after 79
+// bytes when the first unit runs past them.
+std::size_t PieceLength(const std::string& s) {
+    const std::vector<bool> starts = UnitStarts(s);
+    std::size_t a = kWrapWidth;
+    while (a > 0 && !starts[a]) --a;
+    return a > 0 ? a : kWrapWidth;
+}
+
 [[noreturn]] void OpenError() {
     WriteLn(ShortStr("Error opening/creating files."));
     std::exit(0);
@@ -179,14 +209,7 @@ private:
         return startReplaced;
     }
 
-    // Each "|TB" becomes blanks up to the next position that is a multiple of 4.
-    static void ExpandTabStops() {
-        for (std::size_t p = Line.find("|TB"); p != std::string::npos; p = Line.find("|TB")) {
-            std::size_t l = p + 1;
-            std::size_t stop = (l + 3) / 4 * 4;
-            Line.replace(p, 3, stop - l, ' ');
-        }
-    }
+    static void ExpandTabStops() { ReferenceExpandTabStops(Line); }
 
     static void Align(AlignKind kind) {
         switch (kind) {
@@ -224,6 +247,16 @@ void CopyFootnotes(const std::string& footnoteFile, TTextWriter& out) {
 
 }  // namespace
 
+// Each "|TB" becomes blanks up to the next position that is a multiple of 4,
+// searching again from the start after each.
+void ReferenceExpandTabStops(std::string& line) {
+    for (std::size_t p = line.find("|TB"); p != std::string::npos; p = line.find("|TB")) {
+        std::size_t l = p + 1;
+        std::size_t stop = (l + 3) / 4 * 4;
+        line.replace(p, 3, stop - l, ' ');
+    }
+}
+
 void ReferenceMakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vector<TLink>& Links) {
     if (Tabs.empty()) Tabs.push_back(0);
     if (Links.empty()) Links.push_back(TLink{});
@@ -259,12 +292,12 @@ void ReferenceWordWrapFile(const std::string& FN) {
 
     std::string_view s;
     while (in.ReadLine(s)) {
-        // Break after the last blank in positions 2 to 79; a blank in position
-        // 1 or 80 is no break point.
         while (s.size() > kWrapWidth) {
+            // Break after the last blank in positions 2 to 79; a blank in
+            // position 1 or 80 is no break point.
             std::size_t a = kWrapWidth;
             while (a > 1 && s[a - 1] != ' ') --a;
-            if (a <= 1) break;  // no break point: the rest goes out whole
+            if (a <= 1) a = PieceLength(std::string(s));
             out.WriteLine(s.substr(0, a));
             s.remove_prefix(a);
         }

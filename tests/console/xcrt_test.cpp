@@ -120,7 +120,7 @@ TEST(ConsoleLife, StartupWritesTwiceAndTakesTheWindowLimits) {
 
 void CleanupMark() { write(1, "[cleanup]", 9); }
 
-enum class End { ShutdownAndReturn, ExitFromMain, ExitWithStatus, FatalPath, Term, Hangup };
+enum class End { ShutdownAndReturn, ExitFromMain, ExitWithStatus, FatalPath, Term, Hangup, IgnoredSignals };
 
 int RunUntil(End end) {
     dup2(1, 2);  // the fatal report lands on the terminal, after the restore
@@ -142,6 +142,12 @@ int RunUntil(End end) {
             std::exit(3);
         case End::FatalPath:
             FatalIOError("read", "doc.txt", 5);
+        case End::IgnoredSignals:
+            // A closed pipe or the file-size limit fails the write instead.
+            raise(SIGPIPE);
+            raise(SIGXFSZ);
+            ConsoleShutdown();
+            return 0;
         case End::Term:
         case End::Hangup:
             for (;;) ReadKey();  // blocked in a read when the signal comes
@@ -168,6 +174,7 @@ TEST(ConsoleLife, EveryEndRestoresTheTerminalSettingsExactly) {
         // Raw mode keeps the keyboard from sending these; another process can.
         {"SIGINT", End::Term, SIGINT, 128 + SIGINT, "ready[cleanup]"},
         {"SIGQUIT", End::Term, SIGQUIT, 128 + SIGQUIT, "ready[cleanup]"},
+        {"SIGPIPE and SIGXFSZ ignored", End::IgnoredSignals, 0, 0, "readypending"},
     };
     for (const auto& c : cases) {
         End end = c.end;

@@ -1,6 +1,8 @@
 // The pager's commands: search, go-to-line, the tab and link cursors, the
 // link target on the status line, following links into nested levels, the
 // help screen and the download command.
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -318,9 +320,10 @@ TEST(Levels, ALinkOpensANestedLevelAndEscReturnsToTheSameLine) {
 }
 
 // Line numbers are kept in 16 bits: a tab or link recorded on line 65536 is
-// on line 0, which must not become the top line, and a top line far beyond
-// the page image must still show 100 per cent.
-TEST(Levels, TabAndLinkEntriesOnLine65536AndTopLinesBeyondTheImage) {
+// on line 0. It lies beyond the 5000 lines of the page image, as does line
+// 40000: the entries of both are dropped once loading stops, so Tab and "]"
+// only ever show the loaded lines 3 and 5.
+TEST(Levels, TabAndLinkEntriesBeyondTheImageAndOnLine65536AreDropped) {
     const int n = 65536;
     std::string text;
     text.reserve(n * 8);
@@ -328,7 +331,7 @@ TEST(Levels, TabAndLinkEntriesOnLine65536AndTopLinesBeyondTheImage) {
     for (int i = 1; i <= n; ++i) {
         if (i == 3) text += "<m>Tab three</m>\n";
         else if (i == 5) text += "[[nowhere.txt|five]]\n";
-        else if (i == 40000) text += "<m>Far</m>\n";
+        else if (i == 40000) text += "<m>Far</m> [[far.txt|far]]\n";
         else if (i == n) text += "<m>Zero</m> [[zero.txt|zero]]\n";
         else {
             std::snprintf(buf, sizeof buf, "L%05d\n", i);
@@ -343,27 +346,20 @@ TEST(Levels, TabAndLinkEntriesOnLine65536AndTopLinesBeyondTheImage) {
     ASSERT_TRUE(v.WaitFor("CTRL-Z:Help", 120000));
     ASSERT_TRUE(v.WaitRow(1, "L00001"));
 
-    auto topRow = [&v] { return v.Row(1); };
-    v.Key(key::Tab);
-    EXPECT_EQ(topRow(), Padded("Tab three", 79) + " ");
-    v.Key(key::Tab);  // line 40000: past the 5000 lines of the image
-    const Status full{"big.txt", 100, 25};
-    EXPECT_EQ(v.ScreenWhen(PageScreen({}, 1, full)), PageScreen({}, 1, full));
-    v.Key(key::Tab);  // line 0
-    const std::string row1 = topRow();
-    EXPECT_TRUE(row1 == Padded("L00001", 79) + " " || row1 == Padded("", 80)) << row1;
-    v.Key(key::Up);  // still a sane top line: Up moves or does nothing
-    v.Key(key::Tab);
-    EXPECT_EQ(v.RowWhen(1, Padded("Tab three", 79) + " "), Padded("Tab three", 79) + " ");
-
-    v.Key("]");  // the link on line 5
-    EXPECT_EQ(v.RowWhen(1, Padded("five", 79) + " "), Padded("five", 79) + " ");
-    EXPECT_EQ(v.Row(25).substr(0, 17), "Link: nowhere.txt");
-    v.Key("]");  // the link on line 0
-    const std::string afterZero = topRow();
-    EXPECT_TRUE(afterZero == Padded("five", 79) + " " || afterZero == Padded("L00001", 79) + " ") << afterZero;
-    v.Key("]");
-    EXPECT_EQ(v.RowWhen(1, Padded("five", 79) + " "), Padded("five", 79) + " ");
+    const std::string tabThree = Padded("Tab three", 79) + " ";
+    const std::string five = Padded("five", 79) + " ";
+    v.Key(key::Home);
+    for (int i = 0; i < 3; ++i) {
+        v.Key(key::Tab);
+        EXPECT_EQ(v.RowWhen(1, tabThree), tabThree) << "Tab " << i + 1;
+    }
+    for (int i = 0; i < 3; ++i) {
+        v.Key("]");
+        EXPECT_EQ(v.RowWhen(1, five), five) << "] " << i + 1;
+        EXPECT_EQ(v.Row(25).substr(0, 17), "Link: nowhere.txt");
+    }
+    v.Key("[");
+    EXPECT_EQ(v.RowWhen(1, five), five);
     v.Quit();
 }
 
@@ -444,13 +440,14 @@ TEST(HelpScreen, AMissingHelpFileDoesNothing) {
 // ---- Download -----------------------------------------------------------------------
 
 // A stand-in for the transfer program: records its arguments one per line in
-// brackets and the terminal's settings, writes to the terminal and leaves it
-// in cooked mode.
+// brackets, the terminal's settings and the signals it ignores, writes to the
+// terminal and leaves it in cooked mode.
 const char* Recorder =
     "#!/bin/sh\n"
     "d=$(dirname \"$0\")\n"
     "printf '[%s]\\n' \"$@\" > \"$d/args.out\"\n"
     "stty -a > \"$d/stty.out\" 2>&1\n"
+    "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$d/sigign.out\"\n"
     "stty sane\n"
     "printf 'TRANSFER RUNNING\\r\\n'\n";
 
@@ -506,6 +503,11 @@ TEST(Download, RunsTheCommandWithSplitParametersAndTheDocumentAsOneArgument) {
         EXPECT_NE(stty.find("-icanon"), std::string::npos) << stty;  // raw while the command runs
         EXPECT_NE(stty.find("-echo "), std::string::npos) << stty;
         EXPECT_EQ(v.SettingsNow().c_lflag & (ICANON | ECHO), 0u);
+        // The program ignores SIGPIPE and SIGXFSZ and catches the ending
+        // signals; the command gets every one of them at its default.
+        const unsigned long long ignored = std::stoull(Take(dir, "sigign.out"), nullptr, 16);
+        for (int sig : {SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+            EXPECT_EQ(ignored & (1ull << (sig - 1)), 0u) << "signal " << sig << " ignored in the command";
         EXPECT_TRUE(dir.Exists("my doc.txt.ans"));
         v.Key(key::Down);
         const Pages pages{"my doc.txt", doc, {}};
@@ -529,6 +531,7 @@ TEST(Download, ANestedLevelHandsOverItsOwnDocument) {
     ASSERT_TRUE(v.WaitRow(1, "Child 01"));
     EXPECT_EQ(Take(dir, "args.out"), "[-bf]\n[" + dir.File("sub/child.txt") + "]\n");
     Take(dir, "stty.out");
+    Take(dir, "sigign.out");
     v.Quit(2);
 }
 
