@@ -221,7 +221,7 @@ TEST(LongPaths, ADocumentPathOf252To255BytesIsRefusedAndOf251IsShown) {
         ASSERT_EQ(dir.File(name).size(), c.length);
         dir.Write("velmar.ini", Settings());
         dir.Write(name, "Long path\n");
-        const std::string cut = dir.File(name + ".ans").substr(dir.Path().size(), 255 - dir.Path().size());
+        const std::string cut = (name + ".ans").substr(0, 255 - dir.Path().size());
         if (c.blocker) dir.Write(cut, "Not the converted file\n");
         ErrorLog errors;
         Velmar v(dir, {name}, errors.Into());

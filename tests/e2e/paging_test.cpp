@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 
 #include "harness.h"
 
@@ -120,34 +121,47 @@ TEST(Loading, StopsAtByte26AndAtAFullPageImage) {
     }
 }
 
-// The tab index keeps only lines that the page image holds: a heading on
-// line 5500 of 6000 has no line to show, so Tab keeps to the one on line 10.
-TEST(Loading, TabIndexEntriesPastThePageImageAreDropped) {
+// The tab index and the link list keep only lines that the page image
+// holds: a heading on line 5500 of 6000 and a link on line 5600 have no line
+// to show, so Tab keeps to the heading on line 10 and "]" to the link on
+// line 20.
+TEST(Loading, TabAndLinkEntriesPastThePageImageAreDropped) {
     std::vector<std::string> shown = LinesOf(NumberedLines(5000, 1, "Line %04d"));
+    const std::map<int, std::string> special = {{10, "<m>Heading ten</m>"},
+                                                {20, "[[near.txt|Near]]"},
+                                                {5500, "<m>Heading far</m>"},
+                                                {5600, "[[far.txt|Far]]"}};
     std::string text;
     for (int i = 1; i <= 6000; ++i) {
         char line[32];
         std::snprintf(line, sizeof line, "Line %04d", i);
-        text += i == 10 ? "<m>Heading ten</m>" : i == 5500 ? "<m>Heading far</m>" : line;
+        const auto it = special.find(i);
+        text += it != special.end() ? it->second : line;
         text += "\n";
     }
     shown[9] = "Heading ten";
+    shown[19] = "Near";
     RunDir dir;
     dir.Write("velmar_tags.ini", Tags());
     dir.Write("velmar.ini", Settings());
     dir.Write("d.txt", text);
     Velmar v(dir, {"d.txt"});
     ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
-    for (int press = 1; press <= 3; ++press) {
-        SCOPED_TRACE("Tab " + std::to_string(press));
-        const int top = 10;
-        v.Key(key::Tab);
-        const std::string page = PageScreen(shown, top, StatusAt("d.txt", top, 5000));
-        ASSERT_EQ(v.ScreenWhen(page), page);
+    const struct {
+        std::string keys;
+        int top;
+        const char* left;
+    } steps[] = {
+        {key::Tab, 10, "d.txt"}, {key::Tab, 10, "d.txt"}, {key::Tab, 10, "d.txt"},
+        {"]", 20, "Link: near.txt"}, {"]", 20, "Link: near.txt"}, {"]", 20, "Link: near.txt"},
+        {key::Down, 21, "d.txt"},  // every key before has been taken by now
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.keys.substr(s.keys[0] == 27));
+        v.Key(s.keys);
+        const std::string page = PageScreen(shown, s.top, StatusAt(s.left, s.top, 5000));
+        EXPECT_EQ(v.ScreenWhen(page), page);
     }
-    v.Key(key::Down);  // every Tab has been taken by now
-    const std::string next = PageScreen(shown, 11, StatusAt("d.txt", 11, 5000));
-    EXPECT_EQ(v.ScreenWhen(next), next);
     v.Quit();
 }
 

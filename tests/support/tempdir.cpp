@@ -20,8 +20,9 @@ TempDir::~TempDir() {
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        std::error_code entry;
+        if (it->is_directory(entry) && !it->is_symlink(entry))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entry);
     }
     fs::remove_all(path_, ec);
 }
