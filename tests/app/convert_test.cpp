@@ -226,14 +226,20 @@ TEST_F(Conversion, TabStopFarIntoALongLine) {
     EXPECT_EQ(Convert("#|TBx\n").ans, head + "   x\n");
 }
 
+// Lines longer than 79 bytes come from a replacement, "#" here: the wrapped
+// copy has none. The growing tag is the first, so its own tab-stop step sees
+// the long line.
+std::string GrowTag(std::size_t length) { return "[grow]\nstart=#\nrstart=" + std::string(length, 'a') + "\n"; }
+
 TEST_F(Conversion, TabStopsJoinedByARemovalAndPastColumn1020) {
-    UseTags("[none]\n");
+    UseTags(GrowTag(1021));
+    const std::string a1021(1021, 'a');
     const std::pair<std::string, std::string> cases[] = {
         {"xx||TBTB", "xx "},
         {"a|T|TBB", "a  "},
         {"||||TB|TB", "|||"},
-        {std::string(1022, 'a') + "||TBTB", std::string(1022, 'a') + " "},
-        {std::string(1021, 'a') + "|TB|TB", std::string(1021, 'a') + "  "},
+        {"a#||TBTB", "a" + a1021 + " "},
+        {"#|TB|TB", a1021 + "  "},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(Convert(in + "\n").ans, out + "\n") << in;
 }
@@ -256,15 +262,13 @@ TEST_F(Conversion, MarkerMadeByATabStopThatARemovalJoined) {
 
 TEST_F(Conversion, MarkerMovedIntoTheSearchWindowByTabStops) {
     // "**" lies across byte 255 until the "|TB" before it goes.
-    UseTags("[none]\n[bold]\nstart=**\nrstart=B\n");
-    const std::string head(251, 'a');
-    EXPECT_EQ(Convert(head + "|TB**\n").ans, head + "B\n");
+    UseTags(GrowTag(251) + "[bold]\nstart=**\nrstart=B\n");
+    EXPECT_EQ(Convert("#|TB**\n").ans, std::string(251, 'a') + "B\n");
 }
 
 TEST_F(Conversion, FootnoteMadeByTabStopsFarIntoALongLine) {
-    UseTags("[none]\n[footnote]\nstart=((\nend=))\n");
-    const std::string head(1002, 'a');
-    EXPECT_EQ(Convert(head + "(|TB(note))\n").ans, head + "((1))\n\n1) note\n");
+    UseTags(GrowTag(1002) + "[footnote]\nstart=((\nend=))\n");
+    EXPECT_EQ(Convert("#(|TB(note))\n").ans, std::string(1002, 'a') + "((1))\n\n1) note\n");
 }
 
 TEST_F(Conversion, TabMarkerFromAReplacementExpandsAtOnce) {
