@@ -36,7 +36,7 @@ constexpr std::size_t kLongestOwnName = sizeof "velmar_tags.ini" - 1;
 
 // The executable's directory with "/", read whole: the library's AppPath
 // cuts the executable's path to 255 bytes, which past that limit names an
-// ancestor directory. Empty when the path cannot be read.
+// ancestor directory. When the link cannot be read, AppPath's answer.
 std::string ProgramDirectory() {
     std::vector<char> buf(PATH_MAX + 1);
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
