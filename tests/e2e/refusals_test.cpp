@@ -97,23 +97,31 @@ std::string Reason(const RunDir& dir, const Situation& s) {
     return reason;
 }
 
+// Lays out the run directory for a situation, with the tag table, the
+// settings and what more writes, and takes its fixtures. Empty when the test
+// can go on; otherwise why the situation cannot be made here.
+std::string LayOut(const Situation& s, RunDir& dir, StartOptions& options,
+                  const std::function<void(RunDir&)>& more = {}) {
+    std::string why;
+    if (!OptionsFor(s, options, why)) return std::string(s.name) + ": " + why + "; ";
+    dir.Write("velmar_tags.ini", Tags());
+    dir.Write("velmar.ini", Settings());
+    if (more) more(dir);
+    s.makeDocument(dir);
+    dir.MarkFixtures();
+    if (!ClosedToOwnUser(dir, s)) return std::string(s.name) + ": the tests' user is not kept out; ";
+    return "";
+}
+
 TEST(Refusals, AtTheTopTheProgramSaysWhyAndEndsLeavingNothingBehind) {
     std::string skipped;
     for (const auto& s : Situations()) {
         SCOPED_TRACE(s.name);
-        StartOptions options;
-        std::string why;
-        if (!OptionsFor(s, options, why)) {
-            skipped += std::string(s.name) + ": " + why + "; ";
-            continue;
-        }
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
-        s.makeDocument(dir);
-        dir.MarkFixtures();
-        if (!ClosedToOwnUser(dir, s)) {
-            skipped += std::string(s.name) + ": the tests' user is not kept out; ";
+        StartOptions options;
+        const std::string notHere = LayOut(s, dir, options);
+        if (!notHere.empty()) {
+            skipped += notHere;
             continue;
         }
         ErrorLog errors;
@@ -133,24 +141,15 @@ TEST(Refusals, ThroughALinkTheLinkDoesNothingAndThePagerGoesOn) {
     std::string skipped;
     for (const auto& s : Situations()) {
         SCOPED_TRACE(s.name);
-        StartOptions options;
-        std::string why;
-        if (!OptionsFor(s, options, why)) {
-            skipped += std::string(s.name) + ": " + why + "; ";
-            continue;
-        }
-        RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
         std::string target = s.document;
         for (char& c : target)
             if (c == '/') c = ':';
         const std::string outer = "[[" + target + "|Go]] there\n" + NumberedLines(40, 2);
-        dir.Write("main.txt", outer);
-        s.makeDocument(dir);
-        dir.MarkFixtures();
-        if (!ClosedToOwnUser(dir, s)) {
-            skipped += std::string(s.name) + ": the tests' user is not kept out; ";
+        RunDir dir;
+        StartOptions options;
+        const std::string notHere = LayOut(s, dir, options, [&outer](RunDir& d) { d.Write("main.txt", outer); });
+        if (!notHere.empty()) {
+            skipped += notHere;
             continue;
         }
         std::vector<std::string> shown = LinesOf(outer);
