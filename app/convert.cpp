@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "ansi/xwikiviewer.h"
 #include "app/linesearch.h"
 #include "app/pipecodes.h"
 #include "app/settings.h"
@@ -160,7 +161,7 @@ private:
         ExpandTabStops();
         if (!startReplaced) return true;
         Align(t.align);
-        if (t.tag.Tab) {
+        if (t.tag.Tab && OnImage()) {
             tabs_.back() = static_cast<std::uint16_t>(lineCount_);
             tabs_.push_back(0);
         }
@@ -189,7 +190,7 @@ private:
         if (!line_.MayHold(pt.rawStart)) return;
         std::size_t s = Line.find(t.Start);
         if (s == std::string::npos) return;
-        TLink& spare = links_.back();
+        TLink spare;
         spare.Pos = static_cast<std::uint16_t>(lineCount_);
         const std::ptrdiff_t a = static_cast<std::ptrdiff_t>(s + t.Start.size()) + 1;
         std::size_t bar = Line.find('|');
@@ -207,8 +208,14 @@ private:
             spare.Link = CopyStr(Line, a, e - a);
             spare.Name = CopyStr(Line, s1, e - s1);
         }
+        if (!OnImage()) return;  // the line is converted all the same
+        links_.back() = std::move(spare);
         links_.push_back(TLink{});
     }
+
+    // Entries are kept for lines that the page image can hold; the 16-bit
+    // line of one further down would name a line near the top.
+    bool OnImage() const { return lineCount_ <= MaxImageLines; }
 
     // Closing marker first, then the opening one; inside a verbatim block only
     // tags that take part in blocks replace anything. True when the opening

@@ -18,7 +18,8 @@ struct TLink {
 // Converts the document FN into FN + ".ans" through the tag table, and records
 // one pager level's tab index and link list. Each list holds its entries
 // followed by one empty spare element; entries are added by filling the spare
-// and appending a new one (an empty list first gets its spare). Uses the
+// and appending a new one (an empty list first gets its spare); lines past
+// the page image's last (MaxImageLines) get no entry. Uses the
 // working files StartDir + "tmp.txt" and StartDir + "footnotes.txt" and erases
 // both before it returns, also when the program ends in the middle. When the
 // input cannot be opened or the output cannot be created it clears the

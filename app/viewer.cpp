@@ -124,13 +124,12 @@ void TAnsiViewer::Load(const std::string& converted) {
     CloseFile(AFile);
 }
 
-// A document longer than the image holds keeps entries for lines that were
-// never loaded; showing one would put the top line past the last. An entry
-// on line 0 is on a line 65536 or a multiple of it (16 bits), also beyond
-// the image. The others keep their order, and the spare stays last.
+// Loading can stop before the image is full (a byte 26), leaving entries
+// for lines that were never loaded; showing one would put the top line past
+// the last. The others keep their order, and the spare stays last.
 void TAnsiViewer::DropEntriesBeyondImage() {
     const std::int32_t lines = Lines();
-    const auto beyond = [lines](std::int32_t line) { return line == 0 || line > lines; };
+    const auto beyond = [lines](std::int32_t line) { return line > lines; };
     const auto spareTab = Tabs.end() - 1;
     Tabs.erase(std::remove_if(Tabs.begin(), spareTab, beyond), spareTab);
     const auto spareLink = Links.end() - 1;

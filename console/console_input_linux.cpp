@@ -109,6 +109,9 @@ TEscStep AfterCsi(std::uint8_t ch) {  // ESC [
         case 'B': return Ext(80);
         case 'C': return Ext(77);
         case 'D': return Ext(75);
+        // xterm's and VTE's End outside application cursor mode, beside
+        // their Home (ESC [ H).
+        case 'F': return Ext(79);
         case 'G': return Keys(0, '5');  // keypad centre: a plain "5"
         case 'H': return Ext(71);
         case 'K': return Ext(79);

@@ -384,8 +384,8 @@ TEST(WorkingFileNames, ADocumentNamedLikeAWorkingFileIsRefusedAndKept) {
 }
 
 // The working files are found beside the program, wherever it is started
-// from: a tmp.txt in the start directory is refused, and the working
-// directory's own tmp.txt, footnotes.txt and tmp.ans are left alone.
+// from: a tmp.txt or tmp.ans in the start directory is refused, and the
+// working directory's own tmp.txt, footnotes.txt and tmp.ans are left alone.
 TEST(WorkingFileNames, TheWorkingFilesAreThoseOfTheProgramsDirectoryNotOfTheWorkingDirectory) {
     TempDir elsewhere;
     const std::map<std::string, std::string> theirs = {
@@ -396,15 +396,22 @@ TEST(WorkingFileNames, TheWorkingFilesAreThoseOfTheProgramsDirectoryNotOfTheWork
     for (const auto& [name, bytes] : theirs) elsewhere.Write(name, bytes);
     StartOptions options;
     options.workDir = elsewhere.Path();
-    {
-        SCOPED_TRACE("velmar tmp.txt");
+    const struct {
+        const char* name;
+        const char* reason;
+    } ownFiles[] = {
+        {"tmp.txt", "it is the conversion's working file tmp.txt"},
+        {"tmp.ans", "it is the file tmp.ans, which the program erases when it ends"},
+    };
+    for (const auto& own : ownFiles) {
+        SCOPED_TRACE(std::string("velmar ") + own.name);
         RunDir dir;
         dir.Write("velmar.ini", Settings());
-        dir.Write("tmp.txt", "Keep these bytes\n");
+        dir.Write(own.name, "Keep these bytes\n");
         ErrorLog errors;
-        Velmar v(dir, {"tmp.txt"}, errors.Into(options));
-        ExpectRefused(v, dir, errors, CannotShow(dir.File("tmp.txt"), "it is the conversion's working file tmp.txt"));
-        EXPECT_EQ(dir.Read("tmp.txt"), "Keep these bytes\n");
+        Velmar v(dir, {own.name}, errors.Into(options));
+        ExpectRefused(v, dir, errors, CannotShow(dir.File(own.name), own.reason));
+        EXPECT_EQ(dir.Read(own.name), "Keep these bytes\n");
     }
     {
         SCOPED_TRACE("velmar doc.txt");

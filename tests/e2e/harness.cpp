@@ -124,8 +124,10 @@ bool RunDir::Exists(const std::string& name) const {
 
 std::set<std::string> RunDir::Files() const {
     std::set<std::string> out;
+    // Taken as written: a symbolic link that leads nowhere is a file too.
+    std::error_code nowhere;
     for (const auto& e : fs::recursive_directory_iterator(Path()))
-        if (!e.is_directory()) out.insert(fs::relative(e.path(), Path()).string());
+        if (!e.is_directory(nowhere)) out.insert(e.path().lexically_relative(Path()).string());
     return out;
 }
 

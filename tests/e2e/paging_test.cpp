@@ -215,6 +215,8 @@ TEST(ScrollLimits, EveryMovementKeyOnAHundredLines) {
                         {10, key::PgUp, 1},  {30, key::PgUp, 6},  {30, key::Left, 6},  {1, key::PgUp, 0},
                         {1, key::Left, 0},
                         {52, key::PgDn, 76},  // 76 + 24 reaches line 100 without passing it
+                        // End as xterm and VTE send it outside application cursor mode.
+                        {1, "\x1b[F", 77},  {50, "\x1b[F", 77},
                         // Keys of neither table, and commands with nothing to act on.
                         {10, "\x1bOP", 0},   {10, "\x1b[2~", 0},  {10, "\x1b[3~", 0},  {10, "\x1bx", 0},
                         {10, "q", 0},        {10, key::Tab, 0},   {10, "[", 0},        {10, "]", 0},

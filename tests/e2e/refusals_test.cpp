@@ -64,6 +64,13 @@ const std::vector<Situation>& Situations() {
              WriteDocument(dir, "doc.txt.ans", 0444);
          },
          "its converted file @doc.txt.ans cannot be created", "doc.txt.ans", W_OK, "doc.txt.ans", "Never shown\n"},
+        // stat fails on it with another error than "no such file".
+        {"a converted file that is a symbolic link to itself", "doc.txt",
+         [](RunDir& dir) {
+             WriteDocument(dir, "doc.txt", 0644);
+             fs::create_symlink("doc.txt.ans", dir.File("doc.txt.ans"));
+         },
+         "its converted file @doc.txt.ans cannot be created", "", 0, "doc.txt", "Never shown\n"},
         {"a converted file that is a directory", "doc.txt",
          [](RunDir& dir) {
              WriteDocument(dir, "doc.txt", 0644);
@@ -176,6 +183,29 @@ TEST(Refusals, ThroughALinkTheLinkDoesNothingAndThePagerGoesOn) {
         }
     }
     if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// Symbolic links are followed: a link to a regular file is a document, and
+// a help screen.
+TEST(Refusals, SymbolicLinksToRegularFilesAreFollowed) {
+    RunDir dir;
+    dir.Write("real.txt", NumberedLines(30));
+    fs::create_symlink("real.txt", dir.File("doc.txt"));
+    dir.Write("real.ans", "Help here\r\n");
+    fs::create_symlink(dir.File("real.ans"), dir.File("help.ans"));
+    dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
+    dir.MarkFixtures();
+    Velmar v(dir, {"doc.txt"});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    const std::string first = PageScreen(LinesOf(NumberedLines(30)), 1, StatusAt("doc.txt", 1, 30));
+    ASSERT_EQ(v.ScreenWhen(first), first);
+    v.Key(key::CtrlZ);
+    EXPECT_TRUE(v.WaitFor("Help here"));
+    v.Key("x");
+    v.Key(key::Down);
+    const std::string second = PageScreen(LinesOf(NumberedLines(30)), 2, StatusAt("doc.txt", 2, 30));
+    EXPECT_EQ(v.ScreenWhen(second), second);
+    v.Quit();  // status 0, and only the fixtures are left
 }
 
 // The help screen is drawn from a regular file only: from anything else

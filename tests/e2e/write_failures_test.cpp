@@ -54,6 +54,25 @@ TEST(WriteFailures, AFileGrownPastTheSizeLimitEndsTheProgramAndErasesEveryFile) 
     }
 }
 
+// 4000 footnotes make a collection of about 68 KB, more than 64 KiB, while
+// the converted text stays short enough to be written after it.
+TEST(WriteFailures, AFootnoteCollectionGrownPastTheSizeLimitIsErasedToo) {
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "n((note))\n";
+    RunDir dir;
+    dir.Write("velmar_tags.ini", Tags());
+    dir.Write("velmar.ini", Settings());
+    dir.Write("notes.txt", text);
+    ErrorLog errors;
+    StartOptions options;
+    options.fileSizeLimit = 64 * 1024;
+    Velmar v(dir, {"notes.txt"}, errors.Into(options));
+    EXPECT_EQ(v.ExitCode(), 1);
+    EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+    EXPECT_EQ(dir.Files(), dir.Fixtures());
+    ExpectOneReportLine(errors.Text(), dir.File("footnotes.txt"));
+}
+
 // Standard output a pipe that the test closes once two levels are up: the
 // next page drawn cannot be written.
 TEST(WriteFailures, AClosedOutputPipeEndsTheProgramAndErasesEveryFile) {
