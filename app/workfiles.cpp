@@ -93,7 +93,8 @@ std::string ErrorText(int err) { return std::strerror(err); }
 // cannot be opened or is no regular file (another run could not be relied
 // on to lock the same one).
 int OpenProgramFile(const std::string& path, std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | kLockOpenFlags);  // whole: no file routine cuts it
+    // Not cut to 255 bytes like a document: a cut path would name another file.
+    const int fd = ::open(path.c_str(), O_RDONLY | kLockOpenFlags);
     if (fd < 0) {
         why = ErrorText(errno);
         return -1;
