@@ -41,8 +41,8 @@ extern std::string ProgramFile;
 // directory and on the program file, in that order, held for the object's
 // life. Each is taken where its file can be opened, so that runs with
 // different rights (one may read the directory, the other only the program
-// file) still share one of them; always in the same order, so that two runs
-// never wait for each other.
+// file) still share one of them; always in the same order, so that no two
+// runs each hold one and wait for the other.
 class TStartDirLock {
 public:
     TStartDirLock(const std::string& dir, const std::string& programFile);
