@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "app/tags.h"
 #include "app/viewer.h"
+#include "app/workfiles.h"
 #include "console/xcrt.h"
 #include "utils/xfileio.h"
 #include "utils/xstrings.h"
@@ -34,15 +35,15 @@ namespace {
 // The longest name the program opens in its directory.
 constexpr std::size_t kLongestOwnName = sizeof "velmar_tags.ini" - 1;
 
-// The executable's directory with "/", read whole: the library's AppPath
-// cuts the executable's path to 255 bytes, which past that limit names an
-// ancestor directory. When the link cannot be read, AppPath's answer.
-std::string ProgramDirectory() {
+// The executable's path, read whole: the library's AppPath cuts it to 255
+// bytes, which past that limit names an ancestor directory. When the link
+// cannot be read, AppPath's and AppName's answer.
+std::string ProgramPath() {
     std::vector<char> buf(PATH_MAX + 1);
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size() || buf[0] != '/') return AddSlash(AppPath()).str();
-    const std::string path(buf.data(), static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size() || buf[0] != '/')
+        return AddSlash(AppPath()).str() + AppName().str();
+    return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
 // Ends the program, terminal restored first, with one line on standard error.
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
     ConsoleStartup();
     if (argc < 2) Help();
 
-    StartDir = ProgramDirectory();
+    ProgramFile = ProgramPath();
+    StartDir = ProgramFile.substr(0, ProgramFile.rfind('/') + 1);
     // Every file of the program's own must be named whole by the file routines.
     if (StartDir.size() + kLongestOwnName > ShortStr::Capacity)
         Refuse("cannot start: the program's directory " + StartDir + " is longer than " +

@@ -86,6 +86,7 @@ std::string TAnsiViewer::Run() {
     const std::string refusal = ConversionRefusal(StartDir, FName, converted, OpenDocuments());
     if (!refusal.empty()) return refusal;
 
+    TShownDocumentLock shown;  // held until the level has left its document
     TFileEraseGuard guard(converted);
     Ansi = std::make_unique<TMsgBaseAnsi>(nullptr, false);
     Tabs.assign(1, 0);
@@ -93,7 +94,16 @@ std::string TAnsiViewer::Run() {
     TabIndex = 0;
     LinkIndex = 0;
     {
-        TStartDirLock lock(StartDir);
+        // Inside the conversion lock: between a conversion's look at its
+        // converted file and its writing, no other run from this directory
+        // starts to show that file.
+        TStartDirLock lock(StartDir, ProgramFile);
+        if (!lock.Failure().empty()) return lock.Failure();
+        const std::string unlocked = shown.Take(FName);
+        if (!unlocked.empty()) return unlocked;
+        TConvertedFileLock writing;
+        const std::string busy = writing.Take(converted);
+        if (!busy.empty()) return busy;
         MakeFile(FName, Tabs, Links);
         Ansi->Clear();
         Load(converted);
@@ -106,7 +116,8 @@ std::string TAnsiViewer::Run() {
     Tabs.clear();
     Links.clear();
     {
-        TStartDirLock lock(StartDir);
+        // Erased also when no lock can be had: it is this level's own file.
+        TStartDirLock lock(StartDir, ProgramFile);
         if (FileExist(ShortStr(converted))) FileErase(ShortStr(converted));
     }
     GotoXY(1, kStatusRow);

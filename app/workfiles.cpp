@@ -67,16 +67,99 @@ std::string ConversionRefusal(const std::string& startDir, const std::string& do
     return {};
 }
 
-TStartDirLock::TStartDirLock(const std::string& dir) {
-    fd_ = ::open(ShortStr(dir).str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+std::string ProgramFile;
+
+namespace {
+
+constexpr int kLockOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// Waits for the lock unless how says not to; false, errno set, when it is
+// not had.
+bool Flock(int fd, int how) {
+    while (::flock(fd, how) != 0) {
+        if (errno != EINTR) return false;
     }
+    return true;
+}
+
+void Close(int& fd) {
+    if (fd >= 0) ::close(fd);  // closing drops the lock
+    fd = -1;
+}
+
+std::string ErrorText(int err) { return std::strerror(err); }
+
+// Opens the program file for its lock; -1, with the reason in why, when it
+// cannot be opened or is no regular file (another run could not be relied
+// on to lock the same one).
+int OpenProgramFile(const std::string& path, std::string& why) {
+    // Not cut to 255 bytes like a document: a cut path would name another file.
+    const int fd = ::open(path.c_str(), O_RDONLY | kLockOpenFlags);
+    if (fd < 0) {
+        why = ErrorText(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        why = ErrorText(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+TStartDirLock::TStartDirLock(const std::string& dir, const std::string& programFile) {
+    std::string dirFailure;
+    dirFd_ = ::open(ShortStr(dir).str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0 || !Flock(dirFd_, LOCK_EX)) {
+        dirFailure = dir + ": " + ErrorText(errno);
+        Close(dirFd_);
+    }
+    std::string fileFailure;
+    fileFd_ = OpenProgramFile(programFile, fileFailure);
+    if (fileFd_ >= 0 && !Flock(fileFd_, LOCK_EX)) {
+        fileFailure = ErrorText(errno);
+        Close(fileFd_);
+    }
+    if (dirFd_ < 0 && fileFd_ < 0)
+        failure_ = "the conversion cannot be locked: " + dirFailure + "; " + programFile + ": " + fileFailure;
 }
 
 TStartDirLock::~TStartDirLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+    Close(fileFd_);
+    Close(dirFd_);
 }
+
+std::string TShownDocumentLock::Take(const std::string& document) {
+    Close(fd_);
+    fd_ = ::open(ShortStr(document).str().c_str(), O_RDONLY | kLockOpenFlags);
+    if (fd_ >= 0 && Flock(fd_, LOCK_SH)) return {};
+    const int err = errno;
+    Close(fd_);
+    return "it cannot be locked: " + ErrorText(err);
+}
+
+TShownDocumentLock::~TShownDocumentLock() { Close(fd_); }
+
+std::string TConvertedFileLock::Take(const std::string& converted) {
+    Close(fd_);
+    const std::string cut = ShortStr(converted).str();
+    // Writing it needs no read right, so neither does its lock.
+    fd_ = ::open(cut.c_str(), O_RDONLY | kLockOpenFlags);
+    if (fd_ < 0 && errno == EACCES) fd_ = ::open(cut.c_str(), O_WRONLY | kLockOpenFlags);
+    if (fd_ < 0 && errno == ENOENT) return {};
+    if (fd_ >= 0 && Flock(fd_, LOCK_EX | LOCK_NB)) return {};
+    const int err = errno;
+    Close(fd_);
+    if (err == EWOULDBLOCK) return "its converted file " + converted + " is a document being shown";
+    return "its converted file " + converted + " cannot be locked: " + ErrorText(err);
+}
+
+TConvertedFileLock::~TConvertedFileLock() { Close(fd_); }
 
 TFileEraseGuard::TFileEraseGuard(const std::string& path) {
     AddShutdownProc(EraseRegisteredFiles);  // once: a repeat does nothing

@@ -2,10 +2,12 @@
 //
 // Every level and every run started from one directory converts through the
 // same working files there (tmp.txt, footnotes.txt), so a conversion holds
-// an exclusive lock on the directory itself until its converted file has
-// been loaded. And no working file or converted file may outlive the program
-// when it ends on a signal or a fatal error: each is registered here while
-// it is in use, and the shutdown work erases what is registered.
+// an exclusive lock until its converted file has been loaded. A level holds
+// a shared lock on its document while it shows it, which keeps the
+// conversions of every run from writing over it. And no working file or
+// converted file may outlive the program when it ends on a signal or a fatal
+// error: each is registered here while it is in use, and the shutdown work
+// erases what is registered.
 #pragma once
 
 #include <string>
@@ -31,14 +33,63 @@ bool IsRegularFile(const std::string& path);
 std::string ConversionRefusal(const std::string& startDir, const std::string& document,
                               const std::string& converted, const std::vector<std::string>& openDocuments);
 
-// An exclusive advisory lock (flock) on a directory, held for the object's
-// life. A directory that cannot be opened is not locked.
+// The program's own file, as the program found itself: every run from its
+// directory runs it. Set at start.
+extern std::string ProgramFile;
+
+// The conversion lock: exclusive advisory locks (flock) on the program's
+// directory and on the program file, in that order, held for the object's
+// life. Each is taken where its file can be opened, so that runs with
+// different rights (one may read the directory, the other only the program
+// file) still share one of them; always in the same order, so that no two
+// runs each hold one and wait for the other.
 class TStartDirLock {
 public:
-    explicit TStartDirLock(const std::string& dir);
+    TStartDirLock(const std::string& dir, const std::string& programFile);
     ~TStartDirLock();
     TStartDirLock(const TStartDirLock&) = delete;
     TStartDirLock& operator=(const TStartDirLock&) = delete;
+
+    // Empty when at least one of the two is held; otherwise why neither is.
+    const std::string& Failure() const { return failure_; }
+
+private:
+    int dirFd_ = -1;
+    int fileFd_ = -1;
+    std::string failure_;
+};
+
+// A shared lock on the document a level shows, held for as long as it shows
+// it, so that no conversion of any run writes over it (TConvertedFileLock).
+class TShownDocumentLock {
+public:
+    TShownDocumentLock() = default;
+    ~TShownDocumentLock();
+    TShownDocumentLock(const TShownDocumentLock&) = delete;
+    TShownDocumentLock& operator=(const TShownDocumentLock&) = delete;
+
+    // Takes the lock on document, waiting while a conversion writes it; the
+    // reason when it cannot be had, else empty.
+    std::string Take(const std::string& document);
+
+private:
+    int fd_ = -1;
+};
+
+// An exclusive lock on an existing converted file, held while a conversion
+// writes it and its level loads it. A converted file that some level of any
+// run shows as its document (this run's own included) is not written.
+class TConvertedFileLock {
+public:
+    TConvertedFileLock() = default;
+    ~TConvertedFileLock();
+    TConvertedFileLock(const TConvertedFileLock&) = delete;
+    TConvertedFileLock& operator=(const TConvertedFileLock&) = delete;
+
+    // Takes the lock without waiting; a converted file that does not exist
+    // yet needs none. The reason when converted may not be written, else
+    // empty.
+    std::string Take(const std::string& converted);
 
 private:
     int fd_ = -1;

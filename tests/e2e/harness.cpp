@@ -78,6 +78,8 @@ int QuietMs() { return Cfg().emulator.empty() ? 40 : 120; }
 
 int Slowness() { return Cfg().emulator.empty() ? 1 : 5; }
 
+bool Emulated() { return !Cfg().emulator.empty(); }
+
 // ---- RunDir ----------------------------------------------------------------
 
 RunDir::RunDir() {

@@ -51,6 +51,8 @@ inline const std::string Down = "\x1b[B";
 
 // Multiplies every wait: 1 natively, more under an emulator.
 int Slowness();
+// Whether the program runs under an emulator (which must read it to run it).
+bool Emulated();
 
 // One scratch run directory. The binary is copied in as "velmar".
 class RunDir {
@@ -188,6 +190,8 @@ public:
     const std::string& PipeOutput() const { return piped_; }
     void ClosePipe();
 
+    // The program's process (the emulator's, under one).
+    pid_t Pid() const { return child_->Pid(); }
     void Signal(int sig) { child_->Signal(sig); }
     void HangUp() { child_->HangUp(); }
     int ExitCode(int timeoutMs = 20000);
