@@ -26,9 +26,6 @@ constexpr std::uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-// A never-written cell (0) and byte 255 show as blanks.
-std::uint8_t Visible(std::uint8_t ch) { return (ch == 0 || ch == 255) ? ByteBlank : ch; }
-
 ShortStr OneChar(std::uint8_t ch) {
     ShortStr s;
     s += ch;
@@ -286,19 +283,24 @@ bool TMsgBaseAnsi::AddChar(std::uint8_t ch) {
     return false;
 }
 
+// The cells go through the character path one by one, but the row is
+// handed to the terminal as a whole (see TOutputBatch): one write per row
+// instead of one per cell.
 void TMsgBaseAnsi::WriteLine(std::uint16_t row, std::uint16_t line, bool flush) {
     if (!InImage(line, Lines)) return;
+    TOutputBatch batch;
     GotoXY(1, static_cast<std::uint8_t>(row));
     const RecMessageLine& cells = Data[line];
     for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
         Screen.SetTextAttr(cells[col].Attr);
-        Write(OneChar(Visible(cells[col].Ch)));
+        Write(OneChar(DrawnChar(cells[col].Ch)));
     }
     Write(OneChar(ByteCR));
     if (flush) BufFlush();
 }
 
 void TMsgBaseAnsi::DrawPage(std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t firstLine) {
+    TOutputBatch batch;
     // 32-bit counters: neither the row nor the line may wrap around.
     std::uint32_t line = firstLine;
     for (std::uint32_t row = firstRow; row <= lastRow; ++row, ++line) {
@@ -320,22 +322,24 @@ void TMsgBaseAnsi::DrawLine(std::uint16_t row, std::uint16_t line, bool flush) {
         const RecMessageLine& cells = Data[line];
         for (std::uint8_t col = 1; col <= ImageColumns; ++col) {
             Screen.SetTextAttr(cells[col].Attr);
-            BufAddStr(OneChar(Visible(cells[col].Ch)));
+            BufAddStr(OneChar(DrawnChar(cells[col].Ch)));
         }
     }
     if (flush) BufFlush();
 }
 
 void TMsgBaseAnsi::PrintAll() {
+    TOutputBatch batch;
     for (std::uint32_t line = 1; line <= Lines; ++line) {
         const RecMessageLine& cells = Data[line];
         for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
             Screen.SetTextAttr(cells[col].Attr);
-            Write(OneChar(Visible(cells[col].Ch)));
+            Write(OneChar(DrawnChar(cells[col].Ch)));
         }
         // Without a line end the 79-cell lines would run into each other.
         WriteLn();
     }
+    BufFlush();
 }
 
 ShortStr TMsgBaseAnsi::GetLineText(std::uint16_t line) const {
@@ -355,6 +359,19 @@ void TMsgBaseAnsi::RemoveLine(std::uint16_t line) {
     if (line < 1 || Lines < 1) return;
     for (std::uint32_t l = line; l < Lines; ++l) Data[l] = Data[l + 1];
     --Lines;
+}
+
+std::uint8_t DrawnChar(std::uint8_t ch) {
+    switch (ch) {
+        case 0:    // a never-written cell
+        case 255:
+        case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
+        case 24: case 26: case 27:
+        case 155:  // CSI
+            return ByteBlank;
+        default:
+            return ch;
+    }
 }
 
 ShortStr AnsiGotoXY(std::uint8_t column, std::uint8_t row) {

@@ -121,6 +121,15 @@ private:
     void JudgePipeCode();
 };
 
+// The byte a cell holding ch is drawn as. Never-written cells (0) and 255
+// are blanks, and so is every byte that the Linux console, with its default
+// display of control codes, always acts on as a control (7 to 15, 24, 26, 27
+// and 155, CSI): a document must not move the cursor, switch the character
+// set or start an escape sequence that makes the terminal answer. Bytes 1 to
+// 6, 16 to 23, 25 and 28 to 31 are PC glyphs there and stay. The image
+// itself keeps every byte.
+std::uint8_t DrawnChar(std::uint8_t ch);
+
 // ESC "[" row ";" column "H"; a column or row of 0 stands for the tracked
 // cursor's.
 ShortStr AnsiGotoXY(std::uint8_t column, std::uint8_t row);
