@@ -50,6 +50,11 @@ public:
     // Destroy: nothing beyond releasing the object.
     virtual ~TMsgBaseAnsi();
 
+    // Objects made by new come from zero-filled memory, so that creating and
+    // clearing one touches none of the image's pages.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p);
+
     TMsgBaseAnsi(const TMsgBaseAnsi&) = delete;
     TMsgBaseAnsi& operator=(const TMsgBaseAnsi&) = delete;
 
@@ -88,7 +93,7 @@ public:
     bool GotPipe = false;      // collecting the two characters after a "|"
     FixedStr<2> PipeCode;      // the pipe-code characters collected so far
     void* Owner = nullptr;     // stored, never used
-    AnsiImage Data{};          // the cell of line L, column X is Data[L][X]
+    AnsiImage Data;            // the cell of line L, column X is Data[L][X]; zeroed by Clear
     ShortStr Code;             // parameter characters of the ESC [ sequence
     std::uint16_t Lines = 0;   // image lines in use
     std::uint16_t CurY = 0;    // current line, 1..5000
@@ -116,6 +121,11 @@ protected:
     void ProcessChar(std::uint8_t ch);
 
 private:
+    std::uint16_t AddPlainRun(const std::uint8_t* bytes, std::uint16_t count);
+    // Lines up to this one may hold written cells; the others are zero.
+    void MarkWritten(std::uint16_t line);
+    std::uint16_t WrittenLines;
+
     void EraseToLineEnd();
     void SetColours();
     void JudgePipeCode();
