@@ -70,10 +70,14 @@ public:
 
     // Draws image lines from firstLine on, one per screen row, onto rows
     // firstRow..lastRow (79 columns through the character path; rows past
-    // the image get 79 blanks and a line end), then flushes.
+    // the image get 79 blanks and a line end), then flushes. DrawPage,
+    // WriteLine and PrintAll hand the terminal whole rows, not single cells:
+    // the output buffer is written when full, on WriteLine's flush and at
+    // their end.
     void DrawPage(std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t firstLine);
     // One image line at one screen row, columns 1..79, through the character
-    // path; nothing when the line lies past the image.
+    // path; nothing when the line lies past the image. Without flush the row
+    // may stay in the output buffer.
     void WriteLine(std::uint16_t row, std::uint16_t line, bool flush);
     // One image line at one screen row, columns 1..80, into the output buffer
     // only (no shadow screen, no tracked cursor).
