@@ -1,7 +1,9 @@
 #include "ansi/xwikiviewer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "console/xcrt.h"
 
@@ -26,8 +28,11 @@ constexpr std::uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-// A never-written cell (0) and byte 255 show as blanks.
-std::uint8_t Visible(std::uint8_t ch) { return (ch == 0 || ch == 255) ? ByteBlank : ch; }
+// Bytes that the text state simply stores (AddChar): all but the line
+// controls, tab, form feed, ESC and the pipe-code bar.
+constexpr bool IsPlainText(std::uint8_t c) {
+    return c != ByteLF && c != ByteCR && c != ByteEOF && c != ByteTab && c != ByteFF && c != ByteESC && c != '|';
+}
 
 ShortStr OneChar(std::uint8_t ch) {
     ShortStr s;
@@ -47,11 +52,43 @@ bool InImage(std::uint32_t line, std::uint16_t lines) { return line >= 1 && line
 
 }  // namespace
 
-TMsgBaseAnsi::TMsgBaseAnsi(void* owner, bool /*unused*/) : Owner(owner) { Clear(); }
+namespace {
+
+// The block that operator new handed out last, zero-filled, until the
+// constructor of the object placed in it has seen it.
+void* FreshZeroBlock = nullptr;
+
+}  // namespace
+
+// calloc leaves fresh pages of a block this large untouched (they are zero
+// already), so nothing of the image is touched before the document writes it.
+void* TMsgBaseAnsi::operator new(std::size_t size) {
+    void* p = std::calloc(1, size);
+    if (p == nullptr) throw std::bad_alloc();
+    FreshZeroBlock = p;
+    return p;
+}
+
+void TMsgBaseAnsi::operator delete(void* p) { std::free(p); }
+
+// An object made elsewhere (on the stack, by make_shared) has an image of
+// unknown content: every line is cleared.
+TMsgBaseAnsi::TMsgBaseAnsi(void* owner, bool /*unused*/)
+    : Owner(owner), WrittenLines(this == FreshZeroBlock ? 0 : MaxImageLines) {
+    FreshZeroBlock = nullptr;
+    Clear();
+}
 
 TMsgBaseAnsi::~TMsgBaseAnsi() = default;
 
+void TMsgBaseAnsi::MarkWritten(std::uint16_t line) {
+    if (line > WrittenLines) WrittenLines = line;
+}
+
+// Lines past the last one ever written (or counted) are zero already and are
+// not touched again: the pager clears a freshly created image once more.
 void TMsgBaseAnsi::Clear() {
+    const std::uint16_t dirty = std::min<std::uint16_t>(std::max(WrittenLines, Lines), MaxImageLines);
     Lines = 1;
     CurX = 1;
     CurY = 1;
@@ -59,7 +96,8 @@ void TMsgBaseAnsi::Clear() {
     GotAnsi = false;
     GotPipe = false;
     PipeCode.Clear();
-    std::memset(&Data, 0, sizeof Data);
+    std::memset(&Data, 0, dirty * sizeof(RecMessageLine));
+    WrittenLines = 0;
     ResetControlCode();
 }
 
@@ -72,6 +110,10 @@ bool TMsgBaseAnsi::ProcessBuf(const std::uint8_t* buf, std::uint16_t len) {
     for (std::uint16_t i = 0; i < len; ++i) {
         // A line counts once any byte arrives while the position is on it.
         if (CurY > Lines) Lines = CurY;
+        if (Escape == 0 && !GotPipe && IsPlainText(buf[i])) {
+            i = static_cast<std::uint16_t>(i + AddPlainRun(buf + i, static_cast<std::uint16_t>(len - i)) - 1);
+            continue;
+        }
         const std::uint8_t b = buf[i];
         // 10, 13 and 26 are acted on whatever the parser state: they never
         // end or disturb a sequence or pipe code in progress.
@@ -271,10 +313,37 @@ void TMsgBaseAnsi::MoveXY(std::uint16_t x, std::uint16_t y) {
     CurY = std::clamp<std::uint16_t>(y, 1, MaxImageLines);
 }
 
+// The bulk of a document: text bytes in the text state, stored as AddChar
+// would store them one by one, up to the end of the current line (the next
+// line counts for Lines only once a byte arrives on it, which the caller's
+// loop sees to). Returns the number of bytes taken, at least 1.
+std::uint16_t TMsgBaseAnsi::AddPlainRun(const std::uint8_t* bytes, std::uint16_t count) {
+    // On line 5000 column 80 is left to AddChar, which keeps replacing it.
+    const std::uint16_t room = CurY == MaxImageLines ? ImageColumns - CurX : ImageColumns + 1 - CurX;
+    if (room == 0) {
+        AddChar(bytes[0]);
+        return 1;
+    }
+    std::uint16_t n = 0;
+    const std::uint16_t limit = std::min(room, count);
+    while (n < limit && IsPlainText(bytes[n])) ++n;
+    RecMessageCell* cell = &Data[CurY][CurX];
+    for (std::uint16_t k = 0; k < n; ++k) cell[k] = RecMessageCell{bytes[k], Attr};
+    MarkWritten(CurY);
+    if (CurX + n <= ImageColumns) {
+        CurX = static_cast<std::uint8_t>(CurX + n);
+    } else {
+        CurX = 1;
+        ++CurY;
+    }
+    return n;
+}
+
 // On line 5000 the position stays at column 80, so further text keeps
 // replacing that last cell; the result tells that the image is full.
 bool TMsgBaseAnsi::AddChar(std::uint8_t ch) {
     Data[CurY][CurX] = RecMessageCell{ch, Attr};
+    MarkWritten(CurY);
     if (CurX < ImageColumns) {
         ++CurX;
     } else if (CurY == MaxImageLines) {
@@ -286,19 +355,24 @@ bool TMsgBaseAnsi::AddChar(std::uint8_t ch) {
     return false;
 }
 
+// The cells go through the character path one by one, but the row is
+// handed to the terminal as a whole (see TOutputBatch): one write per row
+// instead of one per cell.
 void TMsgBaseAnsi::WriteLine(std::uint16_t row, std::uint16_t line, bool flush) {
     if (!InImage(line, Lines)) return;
+    TOutputBatch batch;
     GotoXY(1, static_cast<std::uint8_t>(row));
     const RecMessageLine& cells = Data[line];
     for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
         Screen.SetTextAttr(cells[col].Attr);
-        Write(OneChar(Visible(cells[col].Ch)));
+        Write(OneChar(DrawnChar(cells[col].Ch)));
     }
     Write(OneChar(ByteCR));
     if (flush) BufFlush();
 }
 
 void TMsgBaseAnsi::DrawPage(std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t firstLine) {
+    TOutputBatch batch;
     // 32-bit counters: neither the row nor the line may wrap around.
     std::uint32_t line = firstLine;
     for (std::uint32_t row = firstRow; row <= lastRow; ++row, ++line) {
@@ -320,22 +394,24 @@ void TMsgBaseAnsi::DrawLine(std::uint16_t row, std::uint16_t line, bool flush) {
         const RecMessageLine& cells = Data[line];
         for (std::uint8_t col = 1; col <= ImageColumns; ++col) {
             Screen.SetTextAttr(cells[col].Attr);
-            BufAddStr(OneChar(Visible(cells[col].Ch)));
+            BufAddStr(OneChar(DrawnChar(cells[col].Ch)));
         }
     }
     if (flush) BufFlush();
 }
 
 void TMsgBaseAnsi::PrintAll() {
+    TOutputBatch batch;
     for (std::uint32_t line = 1; line <= Lines; ++line) {
         const RecMessageLine& cells = Data[line];
         for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
             Screen.SetTextAttr(cells[col].Attr);
-            Write(OneChar(Visible(cells[col].Ch)));
+            Write(OneChar(DrawnChar(cells[col].Ch)));
         }
         // Without a line end the 79-cell lines would run into each other.
         WriteLn();
     }
+    BufFlush();
 }
 
 ShortStr TMsgBaseAnsi::GetLineText(std::uint16_t line) const {
@@ -347,6 +423,7 @@ ShortStr TMsgBaseAnsi::GetLineText(std::uint16_t line) const {
 
 void TMsgBaseAnsi::SetLineColor(std::uint16_t attr, std::uint16_t line) {
     if (line < 1 || line > MaxImageLines) return;
+    MarkWritten(line);
     for (RecMessageCell& cell : Data[line].Cells) cell.Attr = static_cast<std::uint8_t>(attr);
 }
 
@@ -355,6 +432,19 @@ void TMsgBaseAnsi::RemoveLine(std::uint16_t line) {
     if (line < 1 || Lines < 1) return;
     for (std::uint32_t l = line; l < Lines; ++l) Data[l] = Data[l + 1];
     --Lines;
+}
+
+std::uint8_t DrawnChar(std::uint8_t ch) {
+    switch (ch) {
+        case 0:    // a never-written cell
+        case 255:
+        case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
+        case 24: case 26: case 27:
+        case 155:  // CSI
+            return ByteBlank;
+        default:
+            return ch;
+    }
 }
 
 ShortStr AnsiGotoXY(std::uint8_t column, std::uint8_t row) {

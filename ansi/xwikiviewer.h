@@ -50,6 +50,11 @@ public:
     // Destroy: nothing beyond releasing the object.
     virtual ~TMsgBaseAnsi();
 
+    // Objects made by new come from zero-filled memory, so that creating and
+    // clearing one touches none of the image's pages.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p);
+
     TMsgBaseAnsi(const TMsgBaseAnsi&) = delete;
     TMsgBaseAnsi& operator=(const TMsgBaseAnsi&) = delete;
 
@@ -65,10 +70,14 @@ public:
 
     // Draws image lines from firstLine on, one per screen row, onto rows
     // firstRow..lastRow (79 columns through the character path; rows past
-    // the image get 79 blanks and a line end), then flushes.
+    // the image get 79 blanks and a line end), then flushes. DrawPage,
+    // WriteLine and PrintAll hand the terminal whole rows, not single cells:
+    // the output buffer is written when full, on WriteLine's flush and at
+    // their end.
     void DrawPage(std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t firstLine);
     // One image line at one screen row, columns 1..79, through the character
-    // path; nothing when the line lies past the image.
+    // path; nothing when the line lies past the image. Without flush the row
+    // may stay in the output buffer.
     void WriteLine(std::uint16_t row, std::uint16_t line, bool flush);
     // One image line at one screen row, columns 1..80, into the output buffer
     // only (no shadow screen, no tracked cursor).
@@ -88,7 +97,7 @@ public:
     bool GotPipe = false;      // collecting the two characters after a "|"
     FixedStr<2> PipeCode;      // the pipe-code characters collected so far
     void* Owner = nullptr;     // stored, never used
-    AnsiImage Data{};          // the cell of line L, column X is Data[L][X]
+    AnsiImage Data;            // the cell of line L, column X is Data[L][X]; zeroed by Clear
     ShortStr Code;             // parameter characters of the ESC [ sequence
     std::uint16_t Lines = 0;   // image lines in use
     std::uint16_t CurY = 0;    // current line, 1..5000
@@ -116,10 +125,24 @@ protected:
     void ProcessChar(std::uint8_t ch);
 
 private:
+    std::uint16_t AddPlainRun(const std::uint8_t* bytes, std::uint16_t count);
+    // Lines up to this one may hold written cells; the others are zero.
+    void MarkWritten(std::uint16_t line);
+    std::uint16_t WrittenLines;
+
     void EraseToLineEnd();
     void SetColours();
     void JudgePipeCode();
 };
+
+// The byte a cell holding ch is drawn as. Never-written cells (0) and 255
+// are blanks, and so is every byte that the Linux console, with its default
+// display of control codes, always acts on as a control (7 to 15, 24, 26, 27
+// and 155, CSI): a document must not move the cursor, switch the character
+// set or start an escape sequence that makes the terminal answer. Bytes 1 to
+// 6, 16 to 23, 25 and 28 to 31 are PC glyphs there and stay. The image
+// itself keeps every byte.
+std::uint8_t DrawnChar(std::uint8_t ch);
 
 // ESC "[" row ";" column "H"; a column or row of 0 stands for the tracked
 // cursor's.

@@ -53,10 +53,12 @@ ShortStr DrawPercent(const RecPercent& Bar, std::int32_t Part, std::int32_t Whol
         filled = static_cast<std::uint8_t>(static_cast<std::int32_t>(std::nearbyint(share * Bar.BarLength)) & 0xFF);
         Percent = static_cast<std::int16_t>(std::nearbyint(share * 100.0));
     }
+    // The bar's characters are drawn like the page's cells: a control byte
+    // of the settings must not reach the terminal (10 would scroll the page).
     ShortStr r(Bar.HiAttr);
-    r += StrRep(Bar.HiChar, filled);
+    r += StrRep(DrawnChar(Bar.HiChar), filled);
     r += Bar.LoAttr;
-    r += StrRep(Bar.LoChar, static_cast<std::uint8_t>(Bar.BarLength - filled));
+    r += StrRep(DrawnChar(Bar.LoChar), static_cast<std::uint8_t>(Bar.BarLength - filled));
     return r;
 }
 
@@ -293,7 +295,7 @@ void TAnsiViewer::FollowLink() {
 std::string WithoutControlBytes(std::string s) {
     for (char& c : s) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) c = '?';
+        if (b < 32 || b == 127 || b == 155) c = '?';  // 155: CSI on the Linux console
     }
     return s;
 }

@@ -15,7 +15,8 @@
 
 // The bar text between the brackets for Part of Whole lines, and the
 // percentage in Percent; both rounded to the nearest integer, ties to even.
-// A Part beyond Whole counts as Whole.
+// A Part beyond Whole counts as Whole. The bar characters are drawn as the
+// page's cells are (DrawnChar).
 ShortStr DrawPercent(const RecPercent& Bar, std::int32_t Part, std::int32_t Whole, std::int16_t& Percent);
 
 // Look-ups in a level's link list. They scan every element, the spare
@@ -30,8 +31,8 @@ bool LinkInLine(const std::vector<TLink>& Links, std::uint16_t L);
 // and "..."; empty when there is none. The pager itself never shows it.
 std::string LinkName(const std::vector<TLink>& Links, std::uint16_t W);
 
-// Text of a document for the status line, with every byte below 32 and byte
-// 127 shown as "?": link targets and file names reach the terminal as they
+// Text of a document for the status line, with every byte below 32, byte
+// 127 and byte 155 shown as "?": link targets and file names reach the terminal as they
 // are written, and must not arrive there as control sequences. Lengths and
 // columns stay as they were.
 std::string WithoutControlBytes(std::string s);

@@ -4,6 +4,8 @@
 //     same converted text to its last page, in the same run;
 //   - the program's CPU time for one Down key (a redraw of 24 rows and the
 //     status line);
+//   - the number of write calls the program makes for that redraw and up to
+//     its first page, as the kernel counts them (/proc/<pid>/io, syscw);
 //   - its peak resident memory with one level open and with three nested
 //     levels.
 #include <benchmark/benchmark.h>
@@ -168,14 +170,11 @@ public:
     }
 
     // A field of /proc/<pid>/status in KiB (VmHWM, VmRSS), 0 when missing.
-    long StatusKiB(std::string_view field) const {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':')
-                return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-        return 0;
-    }
+    long StatusKiB(std::string_view field) const { return ProcField("status", field); }
+
+    // The number of write calls the child has made so far (all descriptors;
+    // it writes only the terminal once started, and its working files).
+    long WriteCalls() const { return ProcField("io", "syscw"); }
 
 private:
     // Reads what is there, waiting up to Ms milliseconds for the first byte.
@@ -194,6 +193,16 @@ private:
             if (n == 0 || errno != EAGAIN) closed_ = true;
             return;
         }
+    }
+
+    // The number after "Field:" in /proc/<pid>/<file>, 0 when missing.
+    long ProcField(const std::string& file, std::string_view field) const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/" + file);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':')
+                return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+        return 0;
     }
 
     char State() const {
@@ -274,7 +283,7 @@ double Ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
 void BM_StartToFirstPage(benchmark::State& state) {
     Fixture& f = Shared();
     const std::string velmar = (f.run / "velmar").string();
-    double velmarMs = 0, lessMs = 0, velmarCpuMs = 0, lessCpuMs = 0;
+    double velmarMs = 0, lessMs = 0, velmarCpuMs = 0, lessCpuMs = 0, firstPageWrites = 0;
     bool checked = false;
     for (auto _ : state) {
         rusage usage{};
@@ -292,6 +301,13 @@ void BM_StartToFirstPage(benchmark::State& state) {
                 break;
             }
             checked = true;
+            // Counted once it waits for a key: start-up, the conversion's
+            // working files, the page and the status line.
+            if (!v.WaitIdle()) {
+                state.SkipWithError("velmar did not wait for a key after its first page");
+                break;
+            }
+            firstPageWrites += static_cast<double>(v.WriteCalls());
             if (!v.Finish("\x1b", usage)) {
                 state.SkipWithError("velmar did not end cleanly on Esc");
                 break;
@@ -324,6 +340,7 @@ void BM_StartToFirstPage(benchmark::State& state) {
     // CPU of the whole run, including leaving on Esc or q.
     state.counters["velmar_cpu_ms"] = velmarCpuMs / n;
     state.counters["less_cpu_ms"] = lessCpuMs / n;
+    state.counters["writes_to_first_page"] = firstPageWrites / n;
 }
 BENCHMARK(BM_StartToFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -339,6 +356,7 @@ void BM_DownKey(benchmark::State& state) {
     const int lastTop = f.imageLines - kPageRows + 1;
     int top = 1;
     std::chrono::nanoseconds total{};
+    long writes = 0;
     for (auto _ : state) {
         if (top == lastTop) {
             // At the end Down draws nothing: back to the top, untimed.
@@ -351,6 +369,7 @@ void BM_DownKey(benchmark::State& state) {
             top = 1;
         }
         const std::size_t from = v.Size();
+        const long writesBefore = v.WriteCalls();
         const auto before = v.CpuTime();
         v.Send(kDown);
         if (!v.WaitFor(kPageDrawn, from) || !v.WaitIdle()) {
@@ -358,13 +377,18 @@ void BM_DownKey(benchmark::State& state) {
             break;
         }
         const auto used = v.CpuTime() - before;
+        writes += v.WriteCalls() - writesBefore;
         total += used;
         ++top;
         state.SetIterationTime(std::chrono::duration<double>(used).count());
     }
     rusage usage{};
     if (!v.Finish("\x1b", usage)) state.SkipWithError("velmar did not end cleanly on Esc");
-    if (state.iterations() > 0) state.counters["cpu_us_per_key"] = total.count() / 1e3 / state.iterations();
+    if (state.iterations() > 0) {
+        state.counters["cpu_us_per_key"] = total.count() / 1e3 / state.iterations();
+        // The whole redraw: 24 page rows, then the status line's positioned writes.
+        state.counters["writes_per_key"] = static_cast<double>(writes) / state.iterations();
+    }
 }
 // A fixed count: the key decoder takes 20 ms to accept ESC [ B, so the wall
 // time per key is bounded by that wait, not by the CPU time being measured.

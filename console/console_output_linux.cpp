@@ -142,6 +142,16 @@ void TOutputLinux::BufFlush() {
 
 void TOutputLinux::ShowBuffer() {}
 
+void TOutputLinux::BeginBatch() { ++BatchDepth; }
+
+void TOutputLinux::EndBatch() {
+    if (BatchDepth > 0) --BatchDepth;
+}
+
+void TOutputLinux::FlushPoint() {
+    if (BatchDepth == 0) BufFlush();
+}
+
 // ---- Attributes, cursor, clearing -------------------------------------------
 
 ShortStr TOutputLinux::AttrToAnsi(std::uint8_t Attr) {
@@ -190,7 +200,7 @@ void TOutputLinux::CursorXY(std::uint8_t X, std::uint8_t Y) {
     if (X < 1) X = 1;
     if (X > ScreenCols) X = ScreenCols;
     BufAddStr(ShortStr("\x1b[") + Num(Y) + ";" + Num(X) + "H");
-    BufFlush();
+    FlushPoint();
     CursorX = X;
     CursorY = Y;
 }
@@ -237,7 +247,7 @@ void TOutputLinux::WriteChar(std::uint8_t Ch) {
             break;
         case 10:
             if (CursorY < ScrollBottom) ++CursorY;
-            BufFlush();
+            FlushPoint();
             break;
         case 13:
             CursorX = 1;
@@ -251,7 +261,7 @@ void TOutputLinux::WriteChar(std::uint8_t Ch) {
             } else {
                 CursorX = 1;
                 if (CursorY < ScrollBottom) ++CursorY;
-                BufFlush();
+                FlushPoint();
             }
             break;
     }
@@ -259,7 +269,7 @@ void TOutputLinux::WriteChar(std::uint8_t Ch) {
 
 void TOutputLinux::WriteStr(const ShortStr& S) {
     for (std::size_t i = 0; i < S.Length(); ++i) WriteChar(S[i]);
-    BufFlush();
+    FlushPoint();
 }
 
 void TOutputLinux::WriteLine(const ShortStr& S) {

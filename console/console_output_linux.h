@@ -47,6 +47,15 @@ public:
     void BufFlush();
     void ShowBuffer();  // nothing
 
+    // ---- Batched output ---------------------------------------------------
+    // Between BeginBatch and EndBatch (nested pairs count once) the flush
+    // points of the character path and of cursor moves hand nothing to the
+    // terminal: the buffer is written only when it is full and by BufFlush.
+    // The bytes, their order, the shadow screen and the cursor are the same
+    // as without; only the number of writes drops (drawing whole rows).
+    void BeginBatch();
+    void EndBatch();
+
     // ---- Attributes, cursor, clearing -----------------------------------
     ShortStr AttrToAnsi(std::uint8_t Attr);  // sequence from TextAttr to Attr; "" when equal
     void SetTextAttr(std::uint8_t Attr);
@@ -118,6 +127,11 @@ public:
     bool Active = false;
 
 private:
+    // A flush point of the character path or of a cursor move: the buffer is
+    // written unless a batch holds it back.
+    void FlushPoint();
     void BufAddByte(std::uint8_t B);
     void StoreShadow(int Row, int Col, TCharInfo Cell);
+
+    int BatchDepth = 0;
 };

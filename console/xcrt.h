@@ -103,6 +103,18 @@ void Enable_ANSI_Unix();
 void CursorBlock();
 void HalfBlock();
 
+// For drawing whole rows: while one exists, Write, WriteLn, GotoXY and the
+// other writers hand nothing to the terminal at their flush points; Screen's
+// buffer is written when it is full and on BufFlush. Everything else about
+// them (the bytes, the shadow screen, the cursor) stays as it is.
+class TOutputBatch {
+public:
+    TOutputBatch() { Screen.BeginBatch(); }
+    ~TOutputBatch() { Screen.EndBatch(); }
+    TOutputBatch(const TOutputBatch&) = delete;
+    TOutputBatch& operator=(const TOutputBatch&) = delete;
+};
+
 // ---- Colours and attribute -----------------------------------------------
 void SetTextAttr(std::uint8_t Attr);
 std::uint8_t GetTextAttr();

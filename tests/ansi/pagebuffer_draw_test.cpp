@@ -3,9 +3,11 @@
 // standard output keeps write boundaries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,14 +74,6 @@ DrawRun RunDraw(const std::string& stream, const std::function<std::string(TMsgB
     return run;
 }
 
-std::vector<std::string> Blanks(std::size_t n) { return std::vector<std::string>(n, " "); }
-
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 std::string Pad(std::string s) {
     s.resize(80, ' ');
     return s;
@@ -87,17 +81,17 @@ std::string Pad(std::string s) {
 
 }  // namespace
 
-// Each cell is one write (its colour change, if any, and its character);
-// never-written cells and byte 255 show as blanks in their attribute.
-TEST(PageImageDraw, WriteLineSendsEachCellWithColourChangesOnly) {
+// The row is one write: the cursor move, each cell with its colour change if
+// any, the carriage return. Never-written cells and byte 255 show as blanks
+// in their attribute.
+TEST(PageImageDraw, WriteLineSendsTheRowInOneWriteWithColourChangesOnly) {
     DrawRun run = RunDraw("|04ab\x1b[44mc\xff", [](TMsgBaseAnsi& img) {
         img.WriteLine(3, 1, true);
         return std::string();
     });
     ASSERT_EQ(run.ExitCode, 0);
-    const auto expected = Join({{"\x1b[3;1H", "\x1b[31ma", "b", "\x1b[0;31;44mc", " ", "\x1b[0;30m "},
-                                Blanks(74),
-                                {"\r"}});
+    const std::vector<std::string> expected = {"\x1b[3;1H" "\x1b[31ma" "b" "\x1b[0;31;44mc" " " "\x1b[0;30m " +
+                                               std::string(74, ' ') + "\r"};
     EXPECT_EQ(run.Writes, expected);
     EXPECT_EQ(run.State.Row(3), Pad("abc"));
     EXPECT_EQ(run.State.Buffer[3][1].Attributes, 4);
@@ -120,19 +114,18 @@ TEST(PageImageDraw, WriteLinePastImageDoesNothing) {
     EXPECT_EQ(run.State.CursorY, 1);
 }
 
-// Lines of the image, then rows past it as 79 blanks and a line end in the
-// attribute left by the last cell drawn.
+// Lines of the image, one write each, then rows past it as 79 blanks and a
+// line end in the attribute left by the last cell drawn, written at the end.
 TEST(PageImageDraw, DrawPageDrawsLinesThenBlankRows) {
     DrawRun run = RunDraw("x\ny", [](TMsgBaseAnsi& img) {
         img.DrawPage(1, 3, 1);
         return std::string();
     });
     ASSERT_EQ(run.ExitCode, 0);
-    const auto expected = Join({{"\x1b[1;1H", "\x1b[1;1H", "x", "\x1b[30m "},
-                                Blanks(77),
-                                {"\r", "\x1b[2;1H", "\x1b[2;1H", "\x1b[0my", "\x1b[30m "},
-                                Blanks(77),
-                                {"\r", "\x1b[3;1H", std::string(79, ' ') + "\r\n"}});
+    const std::vector<std::string> expected = {
+        "\x1b[1;1H\x1b[1;1Hx\x1b[30m" + std::string(78, ' ') + "\r",
+        "\x1b[2;1H\x1b[2;1H\x1b[0my\x1b[30m" + std::string(78, ' ') + "\r",
+        "\x1b[3;1H" + std::string(79, ' ') + "\r\n"};
     EXPECT_EQ(run.Writes, expected);
     EXPECT_EQ(run.State.Row(1), Pad("x"));
     EXPECT_EQ(run.State.Row(2), Pad("y"));
@@ -149,8 +142,8 @@ TEST(PageImageDraw, DrawPageBeyondImageFillsRowsInCallersAttribute) {
         return std::string();
     });
     ASSERT_EQ(run.ExitCode, 0);
-    const std::vector<std::string> expected = {"\x1b[1;44m\x1b[1;1H", std::string(79, ' ') + "\r\n",
-                                               "\x1b[2;1H", std::string(79, ' ') + "\r\n"};
+    const std::vector<std::string> expected = {"\x1b[1;44m\x1b[1;1H" + std::string(79, ' ') + "\r\n" +
+                                               "\x1b[2;1H" + std::string(79, ' ') + "\r\n"};
     EXPECT_EQ(run.Writes, expected);
     for (int row = 1; row <= 2; ++row) {
         EXPECT_EQ(run.State.Row(row), std::string(80, ' '));
@@ -207,4 +200,243 @@ TEST(PageImageDraw, PrintAllWritesEveryLineWithLineEnds) {
     EXPECT_EQ(run.State.Buffer[2][1].Attributes, 2);
     EXPECT_EQ(run.State.CursorX, 1);
     EXPECT_EQ(run.State.CursorY, 3);
+}
+
+// ---- Control bytes --------------------------------------------------------
+
+// Every byte value in a cell of its own: the bytes that the Linux console
+// always acts on as controls are drawn as blanks, like never-written cells
+// and 255; the PC glyphs below 32 and every other byte are drawn as stored,
+// and the image keeps them all.
+TEST(PageImageDraw, ControlBytesAreDrawnAsBlanksAndKeptInTheImage) {
+    const std::string blanked = {'\0', '\x07', '\x08', '\x09', '\x0a', '\x0b', '\x0c', '\x0d', '\x0e', '\x0f',
+                                 '\x18', '\x1a', '\x1b', '\x9b', '\xff'};
+    std::string drawn[4], stored[4];
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        stored[b / 64] += c;
+        drawn[b / 64] += blanked.find(c) == std::string::npos ? c : ' ';
+    }
+    DrawRun run = RunDraw("", [](TMsgBaseAnsi& img) {
+        for (int b = 0; b < 256; ++b) img.Data[1 + b / 64][1 + b % 64] = RecMessageCell{static_cast<std::uint8_t>(b), 7};
+        img.Lines = 4;
+        std::string text;
+        for (std::uint16_t line = 1; line <= 4; ++line) text += img.GetLineText(line).str().substr(0, 64);
+        img.DrawPage(1, 4, 1);
+        img.DrawLine(6, 1, true);
+        img.PrintAll();
+        return text;
+    });
+    ASSERT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Extra, stored[0] + stored[1] + stored[2] + stored[3]);
+
+    // A never-written cell past column 64 is drawn as a blank in attribute 0.
+    const std::string tail = "\x1b[30m" + std::string(15, ' ');
+    std::string page;
+    for (int row = 1; row <= 4; ++row) {
+        const std::string at = "\x1b[" + std::to_string(row) + ";1H";
+        page += at + at + (row > 1 ? "\x1b[0m" : "") + drawn[row - 1] + tail + "\r";
+    }
+    const std::string line = "\x1b[6;1H\x1b[0m" + drawn[0] + "\x1b[30m" + std::string(16, ' ');
+    std::string all;
+    for (int row = 1; row <= 4; ++row) all += "\x1b[0m" + drawn[row - 1] + tail + "\r\n";
+    std::string output;
+    for (const auto& w : run.Writes) output += w;
+    EXPECT_EQ(output, page + line + all);
+}
+
+// ---- Rows handed over whole, against the routines that wrote each cell ----
+
+namespace {
+
+// The drawing routines as they were when every cell was handed to the
+// terminal by Write of its own (with today's drawn bytes): the reference for
+// the bytes, their order, the shadow screen and the cursor.
+namespace reference {
+
+ShortStr OneChar(std::uint8_t ch) {
+    ShortStr s;
+    s += ch;
+    return s;
+}
+
+void WriteLine(const TMsgBaseAnsi& img, std::uint16_t row, std::uint16_t line, bool flush) {
+    if (line < 1 || line > img.Lines) return;
+    GotoXY(1, static_cast<std::uint8_t>(row));
+    for (std::uint8_t col = 1; col <= 79; ++col) {
+        Screen.SetTextAttr(img.Data[line][col].Attr);
+        Write(OneChar(DrawnChar(img.Data[line][col].Ch)));
+    }
+    Write(OneChar('\r'));
+    if (flush) BufFlush();
+}
+
+void DrawPage(const TMsgBaseAnsi& img, std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t firstLine) {
+    std::uint32_t line = firstLine;
+    for (std::uint32_t row = firstRow; row <= lastRow; ++row, ++line) {
+        GotoXY(1, static_cast<std::uint8_t>(row));
+        if (line >= 1 && line <= img.Lines)
+            WriteLine(img, static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(line), true);
+        else
+            WriteLn(StrRep(' ', 79));
+    }
+    BufFlush();
+}
+
+void PrintAll(const TMsgBaseAnsi& img) {
+    for (std::uint32_t line = 1; line <= img.Lines; ++line) {
+        for (std::uint8_t col = 1; col <= 79; ++col) {
+            Screen.SetTextAttr(img.Data[line][col].Attr);
+            Write(OneChar(DrawnChar(img.Data[line][col].Ch)));
+        }
+        WriteLn();
+    }
+}
+
+}  // namespace reference
+
+// One drawing, done by the routine under test or by the reference.
+struct Drawing {
+    const char* name;
+    std::function<void(TMsgBaseAnsi&)> batched;
+    std::function<void(TMsgBaseAnsi&)> reference;
+    std::size_t rows;  // rows drawn, for the bound on the number of writes
+};
+
+// Text, colour changes of every kind, pipe codes, tabs, skipped (never
+// written) cells, erased line ends, cursor moves and control bytes, at
+// random but the same every run.
+std::string RandomDocument(unsigned seed, int lines) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const int sgr[] = {0, 1, 5, 7, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 46, 47};
+    std::string doc;
+    for (int line = 0; line < lines; ++line) {
+        const int units = 5 + pick(60);
+        for (int u = 0; u < units; ++u) {
+            switch (pick(10)) {
+                case 0: {
+                    doc += "\x1b[";
+                    for (int k = pick(4); k >= 0; --k) doc += std::to_string(sgr[pick(20)]) + (k ? ";" : "");
+                    doc += 'm';
+                    break;
+                }
+                case 1: doc += "|" + std::to_string(10 + pick(14)); break;
+                case 2: doc += "\x1b[" + std::to_string(1 + pick(6)) + "C"; break;
+                case 3: doc += pick(4) == 0 ? "\t" : "\x1b[K"; break;
+                case 4: doc += static_cast<char>(1 + pick(31)); break;
+                case 5: doc += static_cast<char>(128 + pick(128)); break;
+                default: doc += static_cast<char>('a' + pick(26)); break;
+            }
+        }
+        doc += pick(8) == 0 ? "\r" : "\n";
+    }
+    return doc;
+}
+
+// A row whose every cell needs a colour sequence of the longest kind: more
+// than 1024 bytes for one row.
+std::string LongestSequences(int lines) {
+    std::string doc;
+    for (int line = 0; line < lines; ++line) {
+        for (int col = 0; col < 80; ++col)
+            doc += col % 2 ? "\x1b[0;1;31;42;5mx" : "\x1b[0;1;33;44;5my";
+        doc += "\n";
+    }
+    return doc;
+}
+
+struct Document {
+    const char* name;
+    std::string stream;
+};
+
+std::vector<Document> Documents() {
+    return {
+        {"random colours", RandomDocument(1, 60)},
+        {"random colours, other seed", RandomDocument(2, 30)},
+        {"longest colour sequences", LongestSequences(30)},
+        {"never-written cells", "\x1b[5Ca\x1b[70Cb\n\n\x1b[3;40H|14c\x1b[20Cd"},
+        {"short image", "one\n|02two"},
+        {"empty image", ""},
+        {"control bytes", "|\x1b[5n|\x1b(0a\x9b" "b\x0e\x0f\x07\x08\x0b\x18\x03\x1e\n\x1b[1;31m|\x1b[c\n"},
+    };
+}
+
+std::vector<Drawing> Drawings() {
+    using img_t = TMsgBaseAnsi&;
+    auto start = [] {
+        Screen.SetTextAttr(31);
+        GotoXY(9, 7);
+    };
+    return {
+        {"page from the top",
+         [=](img_t i) { start(); i.DrawPage(1, 24, 1); },
+         [=](img_t i) { start(); reference::DrawPage(i, 1, 24, 1); }, 24},
+        {"page from the middle",
+         [=](img_t i) { start(); i.DrawPage(1, 24, static_cast<std::uint16_t>(i.Lines / 2 + 1)); },
+         [=](img_t i) { start(); reference::DrawPage(i, 1, 24, static_cast<std::uint16_t>(i.Lines / 2 + 1)); }, 24},
+        {"page reaching past the last line",
+         [=](img_t i) { start(); i.DrawPage(1, 24, static_cast<std::uint16_t>(std::max(1, i.Lines - 3))); },
+         [=](img_t i) { start(); reference::DrawPage(i, 1, 24, static_cast<std::uint16_t>(std::max(1, i.Lines - 3))); },
+         24},
+        {"page past the image",
+         [=](img_t i) { start(); i.DrawPage(1, 24, static_cast<std::uint16_t>(i.Lines + 5)); },
+         [=](img_t i) { start(); reference::DrawPage(i, 1, 24, static_cast<std::uint16_t>(i.Lines + 5)); }, 24},
+        {"some rows, twice",
+         [=](img_t i) { start(); i.DrawPage(5, 9, 2); i.DrawPage(20, 25, 1); },
+         [=](img_t i) { start(); reference::DrawPage(i, 5, 9, 2); reference::DrawPage(i, 20, 25, 1); }, 11},
+        {"lines with and without flushing",
+         [=](img_t i) { start(); i.WriteLine(3, 1, false); i.WriteLine(4, 2, false); i.WriteLine(25, 1, true); },
+         [=](img_t i) {
+             start();
+             reference::WriteLine(i, 3, 1, false);
+             reference::WriteLine(i, 4, 2, false);
+             reference::WriteLine(i, 25, 1, true);
+         },
+         3},
+        {"everything at the cursor",
+         [=](img_t i) { start(); i.PrintAll(); },
+         [=](img_t i) { start(); reference::PrintAll(i); }, 0},
+    };
+}
+
+std::string Joined(const std::vector<std::string>& writes) {
+    std::string all;
+    for (const auto& w : writes) all += w;
+    return all;
+}
+
+}  // namespace
+
+// The same bytes in the same order, the same shadow screen, cursor and
+// attribute as the cell-by-cell routines; only fewer writes: at most two per
+// row drawn (the row's own and one of a full buffer), none over 1024 bytes.
+TEST(PageImageDraw, RowsHandedOverWholeSendWhatTheCellByCellRoutinesSent) {
+    for (const Document& doc : Documents()) {
+        for (const Drawing& d : Drawings()) {
+            SCOPED_TRACE(std::string(doc.name) + ", " + d.name);
+            auto runWith = [&](const std::function<void(TMsgBaseAnsi&)>& draw) {
+                return RunDraw(doc.stream, [&](TMsgBaseAnsi& img) {
+                    draw(img);
+                    return std::string();
+                });
+            };
+            const DrawRun batched = runWith(d.batched);
+            const DrawRun reference = runWith(d.reference);
+            ASSERT_EQ(batched.ExitCode, 0);
+            ASSERT_EQ(reference.ExitCode, 0);
+            ASSERT_FALSE(reference.Writes.empty());
+            EXPECT_EQ(Joined(batched.Writes), Joined(reference.Writes));
+            EXPECT_EQ(std::memcmp(&batched.State.Buffer, &reference.State.Buffer, sizeof(TConsoleScreenRec)), 0)
+                << "the shadow screens differ";
+            EXPECT_EQ(batched.State.CursorX, reference.State.CursorX);
+            EXPECT_EQ(batched.State.CursorY, reference.State.CursorY);
+            EXPECT_EQ(batched.State.TextAttr, reference.State.TextAttr);
+            for (const std::string& w : batched.Writes) EXPECT_LE(w.size(), 1024u);
+            // The start's colour change and cursor move come first, in one write.
+            const std::size_t allowed = 1 + (d.rows > 0 ? 2 * d.rows : Joined(reference.Writes).size() / 1024 + 1);
+            EXPECT_LE(batched.Writes.size(), allowed);
+        }
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -174,6 +176,88 @@ TEST(PageImageBlocks, AnySplitGivesTheSameImage) {
         EXPECT_EQ(split->SavedX, whole->SavedX);
         EXPECT_EQ(split->SavedY, whole->SavedY);
     }
+}
+
+// Runs of text are taken a line at a time: fed a byte per block, the same
+// stream gives the same image, position and line count, on every line up to
+// the last one of the image (where column 80 keeps being replaced).
+TEST(PageImageBlocks, TextRunsGiveWhatBytesOneByOneGive) {
+    std::mt19937 rng(7);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::string stream;
+    for (int line = 0; line < 5003; ++line) {
+        const int length = line % 97 == 0 ? 250 : pick(170);  // some wrap over several lines
+        for (int i = 0; i < length; ++i) {
+            switch (pick(40)) {
+                case 0: stream += "\x1b[" + std::to_string(31 + pick(7)) + "m"; break;
+                case 1: stream += "|1" + std::to_string(pick(10)); break;
+                case 2: stream += "\x1b[" + std::to_string(1 + pick(79)) + "G\x1b[3C"; break;
+                case 3: stream += '\t'; break;
+                case 4: stream += '\r'; break;
+                default: stream += static_cast<char>(32 + pick(224)); break;
+            }
+        }
+        stream += line % 11 == 0 ? "\n\n" : "\n";
+    }
+    stream += std::string(200, 'z');  // past the image: only its last line fills
+    auto whole = NewImage();
+    auto single = NewImage();
+    bool wholeStopped = false, singleStopped = false;
+    for (std::size_t at = 0; at < stream.size() && !wholeStopped; at += 4096)
+        wholeStopped = Feed(*whole, std::string_view(stream).substr(at, 4096));
+    for (std::size_t at = 0; at < stream.size() && !singleStopped; ++at)
+        singleStopped = Feed(*single, std::string_view(stream).substr(at, 1));
+    EXPECT_EQ(wholeStopped, singleStopped);
+    EXPECT_EQ(std::memcmp(&single->Data, &whole->Data, sizeof whole->Data), 0);
+    EXPECT_EQ(single->Lines, whole->Lines);
+    EXPECT_EQ(single->CurX, whole->CurX);
+    EXPECT_EQ(single->CurY, whole->CurY);
+    EXPECT_EQ(single->Attr, whole->Attr);
+
+    // The end of the image by text alone, with no line feed to stop it.
+    auto last = NewImage();
+    const std::string tail = "\x1b[250B\x1b[250B" + std::string(80 * 20, 'a');
+    for (int i = 0; i < 20; ++i) Feed(*last, tail);
+    auto lastSingle = NewImage();
+    for (int i = 0; i < 20; ++i)
+        for (char c : tail) Feed(*lastSingle, std::string_view(&c, 1));
+    EXPECT_EQ(std::memcmp(&lastSingle->Data, &last->Data, sizeof last->Data), 0);
+    EXPECT_EQ(last->CurY, MaxImageLines);
+    EXPECT_EQ(last->CurX, 80);
+    EXPECT_EQ(lastSingle->CurY, last->CurY);
+    EXPECT_EQ(lastSingle->CurX, last->CurX);
+    EXPECT_EQ(lastSingle->Lines, last->Lines);
+}
+
+// Clear leaves no written cell behind, wherever it was written, and an
+// object made in memory that was not zero starts with a zero image too.
+TEST(PageImageCreate, ClearZeroesEveryWrittenCell) {
+    static const AnsiImage zero{};
+    auto img = NewImage();
+    EXPECT_EQ(std::memcmp(&img->Data, &zero, sizeof zero), 0);
+    // A pipe code wrapping onto the line below the last counted one, erased
+    // line ends, a colour beyond Lines, text on the image's last line.
+    Feed(*img, std::string(79, 'x') + "|ab\x1b[K\n\n" + "\x1b[250B\x1b[250B\x1b[250Bq\x1b[K");
+    img->SetLineColor(9, 4999);
+    img->RemoveLine(1);
+    img->Clear();
+    EXPECT_EQ(std::memcmp(&img->Data, &zero, sizeof zero), 0);
+    Feed(*img, std::string(5000, '\n') + "tail");  // every line, then Clear again
+    img->Clear();
+    EXPECT_EQ(std::memcmp(&img->Data, &zero, sizeof zero), 0);
+    Feed(*img, "one\ntwo\nthree");  // lines left beyond the count by RemoveLine
+    img->RemoveLine(3);
+    img->RemoveLine(2);
+    img->Clear();
+    EXPECT_EQ(std::memcmp(&img->Data, &zero, sizeof zero), 0);
+
+    auto* raw = static_cast<unsigned char*>(::operator new(sizeof(TMsgBaseAnsi)));
+    std::memset(raw, 0xA5, sizeof(TMsgBaseAnsi));
+    auto* placed = ::new (raw) TMsgBaseAnsi(nullptr, false);
+    EXPECT_EQ(std::memcmp(&placed->Data, &zero, sizeof zero), 0);
+    EXPECT_EQ(placed->Lines, 1);
+    placed->~TMsgBaseAnsi();
+    ::operator delete(raw);
 }
 
 struct MoveCase {

@@ -1,8 +1,9 @@
 // Bytes of a document that the status line shows as they are written (a
 // link's target, the document's file name) never reach the terminal as
-// control characters: each byte below 32 and byte 127 shows as "?", so that
-// no sequence hidden in them can move the cursor, clear the screen, make the
-// terminal answer (an answer would be read as keys) or set its title.
+// control characters: each byte below 32, byte 127 and byte 155 (CSI) shows
+// as "?", so that no sequence hidden in them can move the cursor, clear the
+// screen, make the terminal answer (an answer would be read as keys) or set
+// its title.
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -21,6 +22,7 @@ const Hidden kHidden[] = {
     {"status report request", "\x1b[5nx.txt", "?[5nx.txt"},
     {"window title ending in BEL", "\x1b]0;Owned\ax.txt", "?]0;Owned?x.txt"},
     {"lone DEL", "a\x7f" "b.txt", "a?b.txt"},
+    {"CSI byte", "\x9b" "2Jx.txt", "?2Jx.txt"},
 };
 
 TEST(ControlBytes, ALinkTargetIsShownWithoutItsControlBytes) {

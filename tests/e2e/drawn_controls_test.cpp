@@ -1,0 +1,122 @@
+// Bytes of a document that the terminal would act on as controls (an escape
+// byte let through after a "|", a raw CSI, cursor moves, character-set
+// switches) are drawn as blanks: no sequence hidden in a document reaches
+// the terminal, so it cannot answer with bytes that the pager reads as keys,
+// leave a scroll region or line-drawing characters behind, or move the rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+struct Hostile {
+    const char* name;
+    std::string doc;                // the document's text
+    std::vector<std::string> rows;  // the page rows it shows
+    std::string hidden;             // bytes of the document that must not reach the terminal
+};
+
+const Hostile kHostile[] = {
+    {"device attributes query", "first\nsecond |\x1b[c line\nthird\n",
+     {"first", "second | [c line", "third"}, "\x1b[c"},
+    {"status report request", "report |\x1b[5n here\nnext\n", {"report | [5n here", "next"}, "\x1b[5n"},
+    {"scroll region", "region |\x1b[3;6r set\nnext\n", {"region | [3;6r set", "next"}, "\x1b[3;6r"},
+    {"line-drawing character set", "drawing |\x1b(0 qqq\nnext\n", {"drawing | (0 qqq", "next"}, "\x1b(0"},
+    {"bar at a line end", "abc |\nsecond line\nthird\n", {"abc", "|second line", "third"}, "|\n"},
+    // CSI, shift out, backspace, vertical tab, bell and cancel, stored as
+    // they are, each drawn as one blank.
+    {"raw control bytes", "a\x9b" "2Jb\x0e" "c\x08" "d\x0b" "e\x07" "f\x18" "g\nnext\n",
+     {"a 2Jb c d e f g", "next"}, "\x9b"},
+};
+
+// Space blanks the screen until a key, then the page comes back: the pager
+// still takes keys after drawing the document.
+void ExpectAnswersKeys(Velmar& v, const std::string& page) {
+    v.Key(key::Space);
+    EXPECT_EQ(v.ScreenWhen(BlankScreen()), BlankScreen());
+    v.Key("x");
+    EXPECT_EQ(v.ScreenWhen(page), page);
+}
+
+void ExpectNothingHiddenSent(const Velmar& v, const Hostile& h) {
+    EXPECT_EQ(v.Output().find(h.hidden), std::string::npos) << "the document's bytes reached the terminal";
+    // The program's own line ends are CR LF; a lone line feed is the document's.
+    for (std::size_t at = v.Output().find('\n'); at != std::string::npos; at = v.Output().find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && v.Output()[at - 1] == '\r') << "a line feed of the document at output byte " << at;
+}
+
+TEST(DrawnControls, ADocumentAtTheTopDrawsItsControlBytesAsBlanks) {
+    for (const Hostile& h : kHostile) {
+        SCOPED_TRACE(h.name);
+        RunDir dir;
+        dir.Write("velmar_tags.ini", Tags());
+        dir.Write("velmar.ini", Settings());
+        dir.Write("doc.txt", h.doc);
+        Velmar v(dir, {"doc.txt"});
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        const int lines = static_cast<int>(h.rows.size());
+        const std::string page = PageScreen(h.rows, 1, StatusAt("doc.txt", 1, lines));
+        EXPECT_EQ(v.ScreenWhen(page), page);
+        ExpectAnswersKeys(v, page);
+        ExpectNothingHiddenSent(v, h);
+        v.Quit();
+    }
+}
+
+TEST(DrawnControls, ALinkedDocumentDrawsItsControlBytesAsBlanks) {
+    for (const Hostile& h : kHostile) {
+        SCOPED_TRACE(h.name);
+        RunDir dir;
+        dir.Write("velmar_tags.ini", Tags());
+        dir.Write("velmar.ini", Settings());
+        dir.Write("doc.txt", "[[inner.txt|Inner]] here\nSecond\n");
+        dir.Write("inner.txt", h.doc);
+        Velmar v(dir, {"doc.txt"});
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        const std::string outer = PageScreen({"Inner here", "Second"}, 1, StatusAt("Link: inner.txt", 1, 2));
+        EXPECT_EQ(v.ScreenWhen(outer), outer);
+
+        v.Key(key::Enter);
+        const int lines = static_cast<int>(h.rows.size());
+        const std::string inner = PageScreen(h.rows, 1, StatusAt("inner.txt", 1, lines));
+        EXPECT_EQ(v.ScreenWhen(inner), inner);
+        ExpectAnswersKeys(v, inner);
+
+        v.Key(key::Esc);
+        EXPECT_EQ(v.ScreenWhen(outer), outer);
+        ExpectNothingHiddenSent(v, h);
+        v.Quit();
+    }
+}
+
+// The percent bar's characters follow the page's rule: a line feed as the
+// reached character would scroll the page away, a CSI would start a sequence.
+TEST(DrawnControls, ControlBytesAsBarCharactersAreDrawnAsBlanks) {
+    RunDir dir;
+    dir.Write("velmar.ini",
+              "[statusbar]\nattribute=31\n[progressbar]\nlength=25\nlochar=155\nlocolor=|07\nhichar=10\nhicolor=|15\n");
+    const std::string doc = NumberedLines(48);
+    dir.Write("doc.txt", doc);
+    Velmar v(dir, {"doc.txt"});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    Status status = StatusAt("doc.txt", 1, 48);
+    status.hi = ' ';
+    status.lo = ' ';
+    const std::string page = PageScreen(LinesOf(doc), 1, status);
+    EXPECT_EQ(v.ScreenWhen(page), page);
+    v.Key(key::End);
+    Status atEnd = StatusAt("doc.txt", 25, 48);
+    atEnd.hi = ' ';
+    atEnd.lo = ' ';
+    const std::string end = PageScreen(LinesOf(doc), 25, atEnd);
+    EXPECT_EQ(v.ScreenWhen(end), end);
+    EXPECT_EQ(v.Output().find('\x9b'), std::string::npos);
+    v.Quit();
+}
+
+}  // namespace
+}  // namespace e2e
