@@ -15,13 +15,20 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-std::uint8_t FoldAZ(char c) { return UpCase(static_cast<std::uint8_t>(c)); }
+// The name as lookups compare it: a to z folded to capitals.
+std::string Folded(std::string_view name) {
+    std::string s(name);
+    for (char& c : s) c = static_cast<char>(UpCase(static_cast<std::uint8_t>(c)));
+    return s;
+}
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
-    return true;
+// The index key of a section and a folded key name: the section's position
+// in a fixed-width prefix, so that no two pairs give the same key.
+std::string ValueKey(std::size_t section, std::string_view foldedKey) {
+    std::string k(sizeof section, '\0');
+    for (std::size_t i = 0; i < sizeof section; ++i) k[i] = static_cast<char>((section >> (8 * i)) & 0xFF);
+    k += foldedKey;
+    return k;
 }
 
 std::string_view StripQuotes(std::string_view v) {
@@ -43,42 +50,41 @@ void TIniFile::Load(const std::string& path) {
 }
 
 void TIniFile::Parse(std::string_view bytes) {
-    sections_.clear();
+    names_.clear();
+    firstSection_.clear();
+    values_.clear();
+    // The section that entries go to; none before the first header and
+    // under a repeated name, whose entries no lookup ever finds.
+    bool collecting = false;
+    std::size_t current = 0;
     std::size_t pos = 0;
     std::string_view raw;
     while (NextTextLine(bytes, pos, raw)) {
         std::string_view line = Trim(raw);
         if (line.empty() || line.front() == ';') continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            sections_.push_back({std::string(line.substr(1, line.size() - 2)), {}});
+            names_.emplace_back(line.substr(1, line.size() - 2));
+            current = names_.size() - 1;
+            collecting = firstSection_.try_emplace(Folded(names_.back()), current).second;
             continue;
         }
-        if (sections_.empty()) continue;  // before the first header
+        if (!collecting) continue;
         std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         std::string_view key = Trim(line.substr(0, eq));
         if (key.empty()) continue;
         std::string_view value = Trim(line.substr(eq + 1));
-        sections_.back().Entries.push_back({std::string(key), std::string(StripQuotes(value))});
+        values_.try_emplace(ValueKey(current, Folded(key)), StripQuotes(value));
     }
 }
 
-std::vector<std::string> TIniFile::SectionNames() const {
-    std::vector<std::string> names;
-    names.reserve(sections_.size());
-    for (const Section& s : sections_) names.push_back(s.Name);
-    return names;
-}
+std::vector<std::string> TIniFile::SectionNames() const { return names_; }
 
 const std::string* TIniFile::Find(std::string_view section, std::string_view key) const {
-    for (const Section& s : sections_) {
-        if (!SameName(s.Name, section)) continue;
-        // Only the first section of a name is ever searched.
-        for (const Entry& e : s.Entries)
-            if (SameName(e.Key, key)) return &e.Value;
-        return nullptr;
-    }
-    return nullptr;
+    auto s = firstSection_.find(Folded(section));
+    if (s == firstSection_.end()) return nullptr;
+    auto v = values_.find(ValueKey(s->second, Folded(key)));
+    return v == values_.end() ? nullptr : &v->second;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, const std::string& def) const {

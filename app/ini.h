@@ -9,9 +9,11 @@
 // no continuation line, and a byte-order mark is not removed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TIniFile {
@@ -34,17 +36,16 @@ public:
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;
 
 private:
-    struct Entry {
-        std::string Key;
-        std::string Value;
-    };
-    struct Section {
-        std::string Name;
-        std::vector<Entry> Entries;
-    };
-
     // The value of the first matching key of the first matching section, or nullptr.
     const std::string* Find(std::string_view section, std::string_view key) const;
 
-    std::vector<Section> sections_;
+    // Every header as written, in file order.
+    std::vector<std::string> names_;
+    // Folded section name -> the position in names_ of its first header.
+    std::unordered_map<std::string, std::size_t> firstSection_;
+    // The position of a first section and a folded key -> the value of the
+    // key's first entry there. Only what a lookup can find is kept: entries of
+    // a repeated section, and repeated keys, are dropped while parsing, so
+    // that each lookup costs the length of its names whatever the file holds.
+    std::unordered_map<std::string, std::string> values_;
 };
