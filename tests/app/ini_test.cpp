@@ -54,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"case_blind_names", "[MAIN]\nHelpScreen=x\n", "main", "helpscreen", "x"},
         StringCase{"case_only_az", "[\xc4]\nk=v\n", "\xe4", "k", "<def>"},
         StringCase{"first_key_wins", "[s]\nk=1\nk=2\n", "s", "k", "1"},
+        StringCase{"first_key_wins_in_a_long_section", "[s]\na=1\nb=2\nc=3\nd=4\ne=5\nf=6\ng=7\nh=8\ni=9\nJ=10\nH=11\nj=12\n",
+                   "s", "h", "8"},
+        StringCase{"late_key_of_a_long_section", "[s]\na=1\nb=2\nc=3\nd=4\ne=5\nf=6\ng=7\nh=8\ni=9\nJ=10\nH=11\nj=12\n",
+                   "s", "j", "10"},
         StringCase{"first_section_wins", "[s]\nk=1\n[S]\nk=2\nonly=3\n", "s", "k", "1"},
         StringCase{"second_section_never_read", "[s]\nk=1\n[S]\nonly=3\n", "s", "only", "<def>"},
         StringCase{"double_quotes", "[s]\nk=\" a \"\n", "s", "k", " a "},
@@ -113,8 +117,8 @@ TEST(IniReference, SameLookupsOnRandomFiles) {
     std::vector<std::string> keys = reference::RandomIniKeys();
     sections.push_back("missing");
     keys.push_back("missing");
-    for (int n = 0; n < 400; ++n) {
-        const std::string file = reference::RandomIniFile(rng);
+    for (int n = 0; n < 500; ++n) {
+        const std::string file = reference::RandomIniFile(rng, n % 5 == 0);
         TIniFile ini;
         ini.Parse(file);
         reference::ReferenceIni ref;

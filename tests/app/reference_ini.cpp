@@ -135,9 +135,10 @@ std::string RandomValue(std::mt19937& rng) {
     return v;
 }
 
-std::string RandomLine(std::mt19937& rng) {
+std::string RandomLine(std::mt19937& rng, bool longSections) {
     const auto& names = RandomIniSectionNames();
     const auto& keys = RandomIniKeys();
+    if (longSections && !Chance(rng, 10)) return InRandomCase(rng, keys[Pick(rng, keys.size())]) + "=" + RandomValue(rng);
     switch (Pick(rng, 10)) {
         case 0:
         case 1:
@@ -167,11 +168,12 @@ const std::vector<std::string>& RandomIniKeys() {
     return kKeys;
 }
 
-std::string RandomIniFile(std::mt19937& rng) {
+std::string RandomIniFile(std::mt19937& rng, bool longSections) {
     static const char* const kEnds[] = {"\n", "\r", "\r\n"};
     std::string file;
-    for (std::size_t n = Pick(rng, 40); n > 0; --n) file += RandomLine(rng) + kEnds[Pick(rng, 3)];
-    if (Chance(rng, 50)) file += RandomLine(rng);  // a last line without an end
+    for (std::size_t n = Pick(rng, longSections ? 400 : 40); n > 0; --n)
+        file += RandomLine(rng, longSections) + kEnds[Pick(rng, 3)];
+    if (Chance(rng, 50)) file += RandomLine(rng, longSections);  // a last line without an end
     return file;
 }
 

@@ -43,8 +43,9 @@ void ReferenceLoadTags(std::string_view bytes, std::vector<std::string>& section
 // small pools in random case (so that they repeat), headers with blanks
 // inside and around them, broken headers, entries before the first header,
 // comments, quoted, empty and numeric values, keys without "=" or with an
-// empty name, stray bytes, and every kind of line end.
-std::string RandomIniFile(std::mt19937& rng);
+// empty name, stray bytes, and every kind of line end. Long sections: fewer
+// headers among more lines, so that sections hold dozens of entries.
+std::string RandomIniFile(std::mt19937& rng, bool longSections = false);
 // The section names and keys that RandomIniFile draws from, in small letters.
 const std::vector<std::string>& RandomIniSectionNames();
 const std::vector<std::string>& RandomIniKeys();

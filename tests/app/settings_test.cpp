@@ -152,7 +152,7 @@ TEST(LoadTags, SameTableAsTheFirstLoaderOnRandomFiles) {
     TempDir dir;
     std::mt19937 rng(7);
     for (int n = 0; n < 300; ++n) {
-        const std::string file = reference::RandomIniFile(rng);
+        const std::string file = reference::RandomIniFile(rng, n % 5 == 0);
         dir.Write("velmar_tags.ini", file);
         LoadTags(dir.File("velmar_tags.ini"));
         std::vector<std::string> sections;
