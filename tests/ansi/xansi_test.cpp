@@ -276,7 +276,6 @@ TEST(AnsiParamText, SameNumbersAsCuttingTheFront) {
         std::string text = RandomParams(rng);
         const std::string written = text;
         TAnsiParamText params;
-        params.Clear();
         for (char c : text) params.Add(c);
         std::vector<std::int32_t> got, expected;
         while (!text.empty()) {
