@@ -192,7 +192,7 @@ private:
             case State::AfterEsc:
                 if (b == '[') {
                     state_ = State::InSequence;
-                    params_.clear();
+                    params_.Clear();
                 } else {
                     state_ = State::Text;
                 }
@@ -221,7 +221,7 @@ private:
 
     void CheckCode(std::uint8_t b) {
         if (IsDigit(b) || b == ';' || b == '?') {
-            params_ += static_cast<char>(b);
+            params_.Add(static_cast<char>(b));
             return;
         }
         switch (b) {
@@ -247,27 +247,12 @@ private:
 
     void ResetState() {
         state_ = State::Text;
-        params_.clear();
-    }
-
-    // Takes the next number off the parameter text: the leading digits while
-    // the value stays within 2147483647, and the byte that stopped them.
-    std::int32_t ParseNumber() {
-        std::int64_t value = 0;
-        std::size_t i = 0;
-        while (i < params_.size() && IsDigit(static_cast<std::uint8_t>(params_[i]))) {
-            std::int64_t next = value * 10 + (params_[i] - '0');
-            if (next > 2147483647) break;
-            value = next;
-            ++i;
-        }
-        params_.erase(0, i < params_.size() ? i + 1 : i);
-        return static_cast<std::int32_t>(value);
+        params_.Clear();
     }
 
     // First number of a move; 0 or none counts as 1.
     std::int64_t MoveCount() {
-        std::int32_t n = ParseNumber();
+        std::int32_t n = params_.ParseNumber();
         return n == 0 ? 1 : n;
     }
 
@@ -277,15 +262,15 @@ private:
 
     void CursorUp() { GotoXY(WhereX(), Clamp(WhereY() - MoveCount(), 1, 25)); }
     void CursorDown() {
-        std::uint8_t n = static_cast<std::uint8_t>(ParseNumber());
+        std::uint8_t n = static_cast<std::uint8_t>(params_.ParseNumber());
         if (n == 0) n = 1;
         GotoXY(WhereX(), Clamp(WhereY() + n, 1, 25));
     }
     void CursorRight() { GotoXY(Clamp(WhereX() + MoveCount(), 1, 80), WhereY()); }
     void CursorLeft() { GotoXY(Clamp(WhereX() - MoveCount(), 1, 80), WhereY()); }
     void CursorMove() {
-        std::uint8_t row = static_cast<std::uint8_t>(ParseNumber());
-        std::uint8_t col = static_cast<std::uint8_t>(ParseNumber());
+        std::uint8_t row = static_cast<std::uint8_t>(params_.ParseNumber());
+        std::uint8_t col = static_cast<std::uint8_t>(params_.ParseNumber());
         GotoXY(col == 0 ? 1 : col, row == 0 ? 1 : row);
     }
 
@@ -299,12 +284,12 @@ private:
     }
 
     void SetRendition() {
-        if (params_.empty()) {
+        if (params_.Empty()) {
             Screen.SetTextAttr(7);
             return;
         }
-        while (!params_.empty()) {
-            std::uint8_t n = static_cast<std::uint8_t>(ParseNumber());
+        while (!params_.Empty()) {
+            std::uint8_t n = static_cast<std::uint8_t>(params_.ParseNumber());
             std::uint8_t a = Screen.TextAttr;
             if (n == 0) {
                 Screen.SetTextAttr(7);
@@ -338,7 +323,7 @@ private:
     bool stop_ = false;
     enum class State : std::uint8_t { Text, AfterEsc, InSequence };
     State state_ = State::Text;
-    std::string params_;
+    TAnsiParamText params_;
     std::uint8_t lastByte_ = 0;
     bool seenByte_ = false;
     std::uint8_t savedX_ = 1;  // a restore before any save goes to the top left
@@ -346,6 +331,18 @@ private:
 };
 
 }  // namespace
+
+std::int32_t TAnsiParamText::ParseNumber() {
+    std::int64_t value = 0;
+    while (pos_ < text_.size() && IsDigit(static_cast<std::uint8_t>(text_[pos_]))) {
+        std::int64_t next = value * 10 + (text_[pos_] - '0');
+        if (next > 2147483647) break;
+        value = next;
+        ++pos_;
+    }
+    if (pos_ < text_.size()) ++pos_;  // the byte that stopped the digits
+    return static_cast<std::int32_t>(value);
+}
 
 void AnsiDisplay(const ShortStr& fileName) { AnsiDisplay(fileName, 0); }
 

@@ -9,13 +9,20 @@
 // no continuation line, and a byte-order mark is not removed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TIniFile {
 public:
+    TIniFile() = default;
+    // Its lists point into its own copy of the file.
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
     // Reads the file whole. A missing file reads as one with no sections; a
     // file that exists but cannot be read stops the program.
     void Load(const std::string& path);
@@ -34,17 +41,38 @@ public:
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;
 
 private:
+    // Names and values are views into bytes_, the file as read.
     struct Entry {
-        std::string Key;
-        std::string Value;
+        std::string_view Key;  // as written
+        std::string_view Value;
     };
+    // A section that lookups can find: the first of its name. Its entries
+    // lie together in entries_, in file order; a repeated key stays, and
+    // the scan finds its first occurrence.
     struct Section {
-        std::string Name;
-        std::vector<Entry> Entries;
+        std::size_t First = 0;
+        std::size_t Count = 0;
     };
+    // A section of at most this many entries is scanned; a longer one is
+    // looked up through longKeys_, so that no lookup costs more than the
+    // length of its names and a few comparisons, whatever the file holds.
+    static constexpr std::size_t kScanned = 8;
 
     // The value of the first matching key of the first matching section, or nullptr.
-    const std::string* Find(std::string_view section, std::string_view key) const;
+    const std::string_view* Find(std::string_view section, std::string_view key) const;
+    // Parses bytes_ into the lists and indexes below.
+    void ParseHeld();
+    void AddEntry(std::string_view key, std::string_view value);
 
+    std::string bytes_;
+    // Every header as written, in file order.
+    std::vector<std::string_view> names_;
     std::vector<Section> sections_;
+    std::vector<Entry> entries_;
+    // Folded section name -> its section in sections_. Entries of a later
+    // section of the same name are dropped while parsing: no lookup finds them.
+    std::unordered_map<std::string, std::size_t> firstSection_;
+    // The section's position and the folded key -> its first entry, for the
+    // sections longer than kScanned.
+    std::unordered_map<std::string, std::size_t> longKeys_;
 };

@@ -1,4 +1,6 @@
-// The INI reader on arbitrary bytes, directly and through the two loaders.
+// The INI reader on arbitrary bytes, directly and through the two loaders,
+// each lookup and the whole tag table compared with the tests' reference
+// (the reader and loader as first written).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -6,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/ini.h"
+#include "app/reference_ini.h"
 #include "app/settings.h"
 #include "app/tags.h"
 #include "app/textfile.h"
@@ -45,21 +48,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TIniFile ini;
     ini.Parse(bytes);
+    reference::ReferenceIni ref;
+    ref.Parse(bytes);
     std::vector<std::string> names = ini.SectionNames();
+    if (names != ref.SectionNames()) std::abort();
     for (const std::string& n : names) {
-        for (const char* key : {"start", "end", "rstart", "rend", "align", "tab", "ascii", ""}) {
-            (void)ini.ReadString(n, key, "");
-            (void)ini.ReadInteger(n, key, -7);
-            (void)ini.ReadBool(n, key, true);
+        for (const char* key : {"start", "end", "rstart", "rend", "align", "tab", "ascii", "", "Start", "ALIGN"}) {
+            if (ini.ReadString(n, key, "-") != ref.ReadString(n, key, "-")) std::abort();
+            if (ini.ReadInteger(n, key, -7) != ref.ReadInteger(n, key, -7)) std::abort();
+            if (ini.ReadBool(n, key, true) != ref.ReadBool(n, key, true)) std::abort();
         }
     }
 
     const std::string path = ScratchDir() + "fuzz.ini";
     WriteFile(path, bytes);
     LoadTags(path);
-    if (Tags.size() != names.size() || Sections != names) std::abort();
-    for (std::size_t i = 0; i < Tags.size(); ++i)
-        if (Tags[i].Align.Length() > 8) std::abort();
+    std::vector<std::string> refSections;
+    std::vector<TTag> refTags;
+    reference::ReferenceLoadTags(bytes, refSections, refTags);
+    if (Tags.size() != names.size() || Sections != names || Sections != refSections) std::abort();
+    for (std::size_t i = 0; i < Tags.size(); ++i) {
+        const TTag& t = Tags[i];
+        const TTag& r = refTags[i];
+        if (t.Align.Length() > 8) std::abort();
+        if (t.Title != r.Title || t.Start != r.Start || t.Ends != r.Ends || t.Rep_Start != r.Rep_Start ||
+            t.Rep_End != r.Rep_End || t.Align.view() != r.Align.view() || t.Tab != r.Tab || t.Ascii != r.Ascii)
+            std::abort();
+    }
     LoadIni(path);
     return 0;
 }

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "console_child.h"
+#include "reference_params.h"
 #include "support/tempdir.h"
 
 using console_child::ChildRun;
@@ -252,6 +254,63 @@ INSTANTIATE_TEST_SUITE_P(
                       SgrCase{E + "[4;22;38;39;49m", 7}, SgrCase{E + "[;1m", 15},
                       SgrCase{"|14|17", 0x1E}, SgrCase{"|12|05", 5}, SgrCase{E + "[5m|09", 0x89},
                       SgrCase{E + "[5m|20", 0x47}, SgrCase{E + "[44m|03", 0x13}));
+
+// ---- Parameter text -----------------------------------------------------------
+
+// A random parameter text of the bytes the renderer collects: digits, often
+// in runs long enough to pass 2147483647, ";" (empty numbers too) and "?".
+std::string RandomParams(std::mt19937& rng) {
+    static const std::vector<std::string> kPieces = {";", ";", "?", "0", "1", "7", "25", "255", "256",
+                                                     "2147483647", "2147483648", "21474836470", "99999999999",
+                                                     "00000000000000000001", "4294967296"};
+    std::string s;
+    for (std::size_t n = rng() % 12; n > 0; --n) s += kPieces[rng() % kPieces.size()];
+    return s;
+}
+
+// The reader against the text cut from its front, number by number, and
+// once more past the end as a cursor move reads a missing second number.
+TEST(AnsiParamText, SameNumbersAsCuttingTheFront) {
+    std::mt19937 rng(11);
+    for (int n = 0; n < 5000; ++n) {
+        std::string text = RandomParams(rng);
+        const std::string written = text;
+        TAnsiParamText params;
+        for (char c : text) params.Add(c);
+        std::vector<std::int32_t> got, expected;
+        while (!text.empty()) {
+            ASSERT_FALSE(params.Empty()) << written;
+            expected.push_back(reference::ReferenceParseNumber(text));
+            got.push_back(params.ParseNumber());
+        }
+        EXPECT_TRUE(params.Empty()) << written;
+        expected.push_back(reference::ReferenceParseNumber(text));
+        got.push_back(params.ParseNumber());
+        ASSERT_EQ(got, expected) << written;
+    }
+}
+
+TEST(AnsiParamText, ClearStartsAgain) {
+    TAnsiParamText params;
+    for (char c : std::string("12;34")) params.Add(c);
+    EXPECT_EQ(params.ParseNumber(), 12);
+    params.Clear();
+    EXPECT_TRUE(params.Empty());
+    for (char c : std::string("5")) params.Add(c);
+    EXPECT_EQ(params.ParseNumber(), 5);
+    EXPECT_TRUE(params.Empty());
+}
+
+// A long parameter text is read to its end, and the next sequence starts
+// from its own first number.
+TEST(AnsiDisplay, LongParameterTextThenAnotherSequence) {
+    std::string file = E + "[";
+    for (int i = 0; i < 5000; ++i) file += "1;";
+    file += "44m" + E + "[3;4HX";
+    ChildRun r = Display(file);
+    EXPECT_EQ(r.Output(), "\r\n" + E + "[1m" + E + "[0;1;44m" + At(4, 3) + "X");
+    EXPECT_EQ(r.AttrAt(4, 3), 0x1F);
+}
 
 TEST(AnsiDisplay, ReverseSendsTwoChanges) {
     ChildRun r = Display(E + "[1;33;44m" + E + "[7mX");

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <random>
+
+#include "app/reference_ini.h"
 #include "support/tempdir.h"
 
 using namespace std::string_literals;
@@ -51,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"case_blind_names", "[MAIN]\nHelpScreen=x\n", "main", "helpscreen", "x"},
         StringCase{"case_only_az", "[\xc4]\nk=v\n", "\xe4", "k", "<def>"},
         StringCase{"first_key_wins", "[s]\nk=1\nk=2\n", "s", "k", "1"},
+        StringCase{"first_key_wins_in_a_long_section", "[s]\na=1\nb=2\nc=3\nd=4\ne=5\nf=6\ng=7\nh=8\ni=9\nJ=10\nH=11\nj=12\n",
+                   "s", "h", "8"},
+        StringCase{"late_key_of_a_long_section", "[s]\na=1\nb=2\nc=3\nd=4\ne=5\nf=6\ng=7\nh=8\ni=9\nJ=10\nH=11\nj=12\n",
+                   "s", "j", "10"},
         StringCase{"first_section_wins", "[s]\nk=1\n[S]\nk=2\nonly=3\n", "s", "k", "1"},
         StringCase{"second_section_never_read", "[s]\nk=1\n[S]\nonly=3\n", "s", "only", "<def>"},
         StringCase{"double_quotes", "[s]\nk=\" a \"\n", "s", "k", " a "},
@@ -100,6 +107,55 @@ TEST(IniSections, ListsEveryHeaderInFileOrder) {
     TIniFile ini;
     ini.Parse("k=v\n;[comment]\n[b]\n[a]\n[]\n[b]\n[ x ]\n[bad\nbad]\n[y] ;c\n[");
     EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"b", "a", "", "b", " x "}));
+}
+
+// Every lookup on random files, against the reader as first written: the
+// pooled names in random case, and a name and a key that no file holds.
+TEST(IniReference, SameLookupsOnRandomFiles) {
+    std::mt19937 rng(2024);
+    std::vector<std::string> sections = reference::RandomIniSectionNames();
+    std::vector<std::string> keys = reference::RandomIniKeys();
+    sections.push_back("missing");
+    keys.push_back("missing");
+    for (int n = 0; n < 500; ++n) {
+        const std::string file = reference::RandomIniFile(rng, n % 5 == 0);
+        TIniFile ini;
+        ini.Parse(file);
+        reference::ReferenceIni ref;
+        ref.Parse(file);
+        ASSERT_EQ(ini.SectionNames(), ref.SectionNames()) << ::testing::PrintToString(file);
+        for (const std::string& s : sections) {
+            for (const std::string& k : keys) {
+                for (const std::string& section : {s, Upper(ShortStr(s)).str()}) {
+                    const std::string where = ::testing::PrintToString(file) + " [" + section + "] " + k;
+                    ASSERT_EQ(ini.ReadString(section, k, "<def>"), ref.ReadString(section, k, "<def>")) << where;
+                    ASSERT_EQ(ini.ReadInteger(section, k, -7), ref.ReadInteger(section, k, -7)) << where;
+                    ASSERT_EQ(ini.ReadBool(section, k, true), ref.ReadBool(section, k, true)) << where;
+                    ASSERT_EQ(ini.ReadBool(section, k, false), ref.ReadBool(section, k, false)) << where;
+                }
+            }
+        }
+    }
+}
+
+// Names that differ only around a zero byte: a section's name and its key's
+// name must not run together in the index.
+TEST(IniIndex, NamesWithZeroBytesStayApart) {
+    TIniFile ini;
+    ini.Parse("[a]\nb\0c=1\n[a\0b]\nc=2\n"s);
+    EXPECT_EQ(ini.ReadString("a", "b\0c"s, "-"), "1");
+    EXPECT_EQ(ini.ReadString("a\0b"s, "c", "-"), "2");
+    EXPECT_EQ(ini.ReadString("a", "c", "-"), "-");
+    EXPECT_EQ(ini.ReadString("a\0b"s, "b\0c"s, "-"), "-");
+}
+
+TEST(IniParse, ReplacesWhatWasHeld) {
+    TIniFile ini;
+    ini.Parse("[s]\nk=1\n[t]\n");
+    ini.Parse("[t]\nj=2\n");
+    EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"t"}));
+    EXPECT_EQ(ini.ReadString("s", "k", "-"), "-");
+    EXPECT_EQ(ini.ReadString("t", "j", "-"), "2");
 }
 
 TEST(IniLoad, MissingFileHasNoSections) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "app/reference_ini.h"
 #include "app/tags.h"
 #include "support/tempdir.h"
 
@@ -135,6 +138,31 @@ TEST(LoadTags, TitleFromFirst255BytesAndAlignFirst8) {
     EXPECT_EQ(Tags[0].Title, std::string(255, 'A'));
     EXPECT_EQ(Tags[0].Align, "centerce");
     EXPECT_EQ(Sections[0], name);
+}
+
+std::string Describe(const TTag& t) {
+    return ::testing::PrintToString(std::vector<std::string>{t.Title, t.Start, t.Ends, t.Rep_Start, t.Rep_End,
+                                                             t.Align.str(), t.Tab ? "tab" : "-",
+                                                             std::to_string(t.Ascii)});
+}
+
+// The whole table of random files, against the loader as first written:
+// order, repeated names in varied case, first keys, defaults.
+TEST(LoadTags, SameTableAsTheFirstLoaderOnRandomFiles) {
+    TempDir dir;
+    std::mt19937 rng(7);
+    for (int n = 0; n < 300; ++n) {
+        const std::string file = reference::RandomIniFile(rng, n % 5 == 0);
+        dir.Write("velmar_tags.ini", file);
+        LoadTags(dir.File("velmar_tags.ini"));
+        std::vector<std::string> sections;
+        std::vector<TTag> tags;
+        reference::ReferenceLoadTags(file, sections, tags);
+        ASSERT_EQ(Sections, sections) << ::testing::PrintToString(file);
+        ASSERT_EQ(Tags.size(), tags.size());
+        for (std::size_t i = 0; i < tags.size(); ++i)
+            ASSERT_EQ(Describe(Tags[i]), Describe(tags[i])) << "tag " << i << " of " << ::testing::PrintToString(file);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// The INI reader and the tag table's loader as first written, kept for the
+// tests to check the program's own against on arbitrary files: every lookup
+// scans the sections from the first and the keys of a section from its
+// first, so loading a tag table is quadratic in its number of sections.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/tags.h"
+
+namespace reference {
+
+class ReferenceIni {
+public:
+    void Parse(std::string_view bytes);
+    std::vector<std::string> SectionNames() const;
+    std::string ReadString(std::string_view section, std::string_view key, const std::string& def) const;
+    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const;
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+
+private:
+    struct Entry {
+        std::string Key;
+        std::string Value;
+    };
+    struct Section {
+        std::string Name;
+        std::vector<Entry> Entries;
+    };
+    const std::string* Find(std::string_view section, std::string_view key) const;
+
+    std::vector<Section> sections_;
+};
+
+// The tag table of a file holding bytes, as LoadTags first built it.
+void ReferenceLoadTags(std::string_view bytes, std::vector<std::string>& sections, std::vector<TTag>& tags);
+
+// A random INI file built to meet every rule: section names and keys from
+// small pools in random case (so that they repeat), headers with blanks
+// inside and around them, broken headers, entries before the first header,
+// comments, quoted, empty and numeric values, keys without "=" or with an
+// empty name, stray bytes, and every kind of line end. Long sections: fewer
+// headers among more lines, so that sections hold dozens of entries.
+std::string RandomIniFile(std::mt19937& rng, bool longSections = false);
+// The section names and keys that RandomIniFile draws from, in small letters.
+const std::vector<std::string>& RandomIniSectionNames();
+const std::vector<std::string>& RandomIniKeys();
+
+}  // namespace reference
