@@ -1,6 +1,7 @@
 #include "ansi/xwikiviewer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -29,10 +30,17 @@ constexpr std::uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Bytes that the text state simply stores (AddChar): all but the line
-// controls, tab, form feed, ESC and the pipe-code bar.
-constexpr bool IsPlainText(std::uint8_t c) {
-    return c != ByteLF && c != ByteCR && c != ByteEOF && c != ByteTab && c != ByteFF && c != ByteESC && c != '|';
-}
+// controls, tab, form feed, ESC and the pipe-code bar. A table, not a chain
+// of comparisons: the run scan of ProcessBuf asks it for nearly every byte.
+constexpr auto kPlainText = [] {
+    std::array<bool, 256> plain{};
+    plain.fill(true);
+    for (std::uint8_t c : {ByteLF, ByteCR, ByteEOF, ByteTab, ByteFF, ByteESC, static_cast<std::uint8_t>('|')})
+        plain[c] = false;
+    return plain;
+}();
+
+constexpr bool IsPlainText(std::uint8_t c) { return kPlainText[c]; }
 
 ShortStr OneChar(std::uint8_t ch) {
     ShortStr s;
