@@ -4,8 +4,9 @@
 // same working files there (tmp.txt, footnotes.txt), so a conversion holds
 // an exclusive lock on the directory itself until its converted file has
 // been loaded. And no working file or converted file may outlive the program
-// when it ends on a signal or a fatal error: each is registered here while
-// it is in use, and the shutdown work erases what is registered.
+// when it ends on a signal, a fatal error or a crash: each is registered
+// here while it is in use, and the shutdown work (or a crash) erases what is
+// registered.
 #pragma once
 
 #include <string>
@@ -62,5 +63,5 @@ private:
 };
 
 // Erases every registered file; async-signal-safe (unlink only). Runs as
-// shutdown work, registered by the guards.
+// shutdown work and as the crash cleanup, registered by the guards.
 void EraseRegisteredFiles();
