@@ -136,6 +136,8 @@ struct StartOptions {
     std::optional<User> user = std::nullopt;
     // When above 0, the largest file the program may write (RLIMIT_FSIZE).
     unsigned long long fileSizeLimit = 0;
+    // When above 0, the most address space the program may take (RLIMIT_AS).
+    unsigned long long addressSpaceLimit = 0;
     // The program's working directory; the run directory when empty.
     std::string workDir = {};
     // The program to start, relative to the run directory.
@@ -188,6 +190,8 @@ public:
     const std::string& PipeOutput() const { return piped_; }
     void ClosePipe();
 
+    // The process that runs the program (the emulator's, under one).
+    pid_t Pid() const { return child_->Pid(); }
     void Signal(int sig) { child_->Signal(sig); }
     void HangUp() { child_->HangUp(); }
     int ExitCode(int timeoutMs = 20000);
