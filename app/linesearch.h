@@ -135,12 +135,14 @@ public:
 
     // Removed bytes at From were replaced by Inserted new ones; everything
     // after them moved.
-    void Changed(std::size_t from, std::size_t removed, std::size_t inserted) {
+    // FirstStart, when known, is the index of the first start position at or
+    // after From, or one before it.
+    void Changed(std::size_t from, std::size_t removed, std::size_t inserted, std::size_t firstStart = 0) {
         ++version_;
         const std::size_t oldWindow = windowLen_;
         windowLen_ = std::min(text_.size(), kShort);
         if (from < windowLen_) Refold(from);
-        MoveStarts(from, removed, inserted, oldWindow);
+        MoveStarts(from, removed, inserted, oldWindow, firstStart);
         // A key covers three bytes: positions from two before the change to
         // its last byte are the only ones whose key the change can alter.
         const std::size_t end = std::min(from + inserted, text_.size());
@@ -161,12 +163,16 @@ public:
         // Text wholly before an occurrence held none and is not changed by
         // its replacement, so the search again from the start can begin where
         // a new occurrence could first overlap the replaced text.
-        std::size_t from = 0;
-        for (std::size_t p; (p = Find(old, from)) != kNone;) {
+        // The start positions before the occurrence stay where they were,
+        // so the search goes on from the index of the one found, less those
+        // at From or after.
+        std::size_t k = 0;
+        for (std::size_t p; (p = Find(old, k)) != kNone;) {
             text_.replace(p, old.length, with);
-            Changed(p, old.length, with.size());
+            Changed(p, old.length, with.size(), k);
             replaced = true;
-            from = p >= old.length ? p - old.length + 1 : 0;
+            const std::size_t from = p >= old.length ? p - old.length + 1 : 0;
+            while (k > 0 && starts_at_[k - 1] >= from) --k;
         }
         return replaced;
     }
@@ -174,13 +180,13 @@ public:
 private:
     static constexpr std::size_t kNone = std::string::npos;
 
-    // The first occurrence at From or later that ends within the window:
-    // only the positions of start bytes need a look.
-    std::size_t Find(const Marker& m, std::size_t from) const {
+    // The first occurrence that ends within the window at the start
+    // positions from index K on: only they need a look. K is left at the
+    // index of the occurrence.
+    std::size_t Find(const Marker& m, std::size_t& k) const {
         const char* u = m.upper.data();
-        for (std::size_t k = 0; k < startCount_; ++k) {
+        for (; k < startCount_; ++k) {
             const std::size_t p = starts_at_[k];
-            if (p < from) continue;
             if (p + m.length > windowLen_) return kNone;  // the positions only grow
             std::uint64_t w;
             std::memcpy(&w, window_ + p, sizeof w);
@@ -193,8 +199,10 @@ private:
     // The start positions after a change: those before it stay, those in the
     // removed bytes go, those after it move with them, and the new bytes and
     // any that the window gained at its end are looked at.
-    void MoveStarts(std::size_t from, std::size_t removed, std::size_t inserted, std::size_t oldWindow) {
-        std::size_t k = 0;
+    void MoveStarts(std::size_t from, std::size_t removed, std::size_t inserted, std::size_t oldWindow,
+                    std::size_t firstStart) {
+        std::size_t k = std::min(firstStart, startCount_);
+        while (k > 0 && starts_at_[k - 1] >= from) --k;
         while (k < startCount_ && starts_at_[k] < from) ++k;
         std::size_t j = k;
         while (j < startCount_ && starts_at_[j] < from + removed) ++j;
