@@ -135,8 +135,8 @@ public:
 
     // Removed bytes at From were replaced by Inserted new ones; everything
     // after them moved.
-    // FirstStart, when known, is the index of the first start position at or
-    // after From, or one before it.
+    // FirstStart is a guess at the index of the first start position at or
+    // after From (0 when none is at hand); a good one saves walking to it.
     void Changed(std::size_t from, std::size_t removed, std::size_t inserted, std::size_t firstStart = 0) {
         ++version_;
         const std::size_t oldWindow = windowLen_;
