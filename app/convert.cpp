@@ -360,6 +360,29 @@ std::size_t PieceLength(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// Writes the wrapped lines of S, the rest of a document line, and returns how
+// many of its bytes they took. When more of the line follows S, the last 79
+// bytes or fewer stay for the next piece: every decision of the wrap looks at
+// the first 80 bytes of what is left at most, so it is taken on S as on the
+// whole line.
+std::size_t WrapPiece(std::string_view s, bool ends, TTextWriter& out) {
+    std::size_t done = 0;
+    while (s.size() - done > kWrapWidth) {
+        const std::string_view rest = s.substr(done);
+        std::size_t a = BreakAfterLastBlank(rest);
+        if (a == 0) a = PieceLength(rest);
+        out.WriteLine(rest.substr(0, a));
+        done += a;
+    }
+    if (!ends) return done;
+    out.WriteLine(s.substr(done));
+    return s.size();
+}
+
+}  // namespace
+
 void WordWrapFile(const std::string& FN) {
     TTextReader in;
     if (!in.Open(FN)) TextFileError("open", FN);
@@ -367,15 +390,20 @@ void WordWrapFile(const std::string& FN) {
     TTextWriter out;
     if (!out.Create(wrapped)) TextFileError("create", wrapped);
 
-    std::string_view s;
-    while (in.ReadLine(s)) {
-        while (s.size() > kWrapWidth) {
-            std::size_t a = BreakAfterLastBlank(s);
-            if (a == 0) a = PieceLength(s);
-            out.WriteLine(s.substr(0, a));
-            s.remove_prefix(a);
+    // A line is read in pieces, so that a long one takes no more memory
+    // than a short one. What a piece leaves unwritten is carried over to the
+    // next one: under 80 bytes.
+    std::string carry;
+    std::string_view piece;
+    bool ends = false;
+    while (in.ReadPiece(piece, ends)) {
+        if (carry.empty()) {
+            const std::size_t done = WrapPiece(piece, ends, out);
+            carry.assign(piece.substr(done));
+        } else {
+            carry.append(piece);
+            carry.erase(0, WrapPiece(carry, ends, out));
         }
-        out.WriteLine(s);
     }
     out.Close();
 }

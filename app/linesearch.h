@@ -80,11 +80,19 @@ private:
 // upper-cased, its whole length, and its key.
 struct Marker {
     explicit Marker(const std::string& marker)
-        : text(marker), upper(UpperAZ(std::string_view(marker).substr(0, kShort))), length(marker.size()), key(marker) {}
+        : text(marker), upper(UpperAZ(std::string_view(marker).substr(0, kShort))), length(marker.size()), key(marker) {
+        const std::size_t n = std::min<std::size_t>(upper.size(), 8);
+        std::memcpy(&head, upper.data(), n);
+        std::memset(&headMask, 0xff, n);
+    }
     std::string text;
     std::string upper;
     std::size_t length;
     MarkerKey key;
+    // Its first 8 bytes upper-cased, and which bytes of them it has: most
+    // candidates fail or pass on one comparison of 8 bytes.
+    std::uint64_t head = 0;
+    std::uint64_t headMask = 0;
 };
 
 // A line under conversion with what makes its searches cheap: its first 255
@@ -111,29 +119,34 @@ public:
         startCount_ = 0;
         const std::size_t size = text_.size();
         windowLen_ = std::min(size, kShort);
-        FoldBytes(window_, text_.data(), windowLen_);
+        Refold(0);
         const char* t = text_.data();
-        for (std::size_t i = 0; i < size; ++i) {
-            const std::uint8_t need = starts_.Need(static_cast<unsigned char>(t[i]));
-            if (!need) continue;
-            if (i < windowLen_) starts_at_[startCount_++] = static_cast<std::uint8_t>(i);
-            AddKeysAt(i, need);
+        // The start positions in the window first, without a branch on each
+        // byte (start bytes come at no foreseeable place); then their keys.
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < windowLen_; ++i) {
+            starts_at_[n] = static_cast<std::uint8_t>(i);
+            n += starts_.Need(static_cast<unsigned char>(t[i])) != 0;
         }
+        startCount_ = n;
+        for (std::size_t k = 0; k < n; ++k) AddKeysAt(starts_at_[k], starts_.Need(static_cast<unsigned char>(t[starts_at_[k]])));
+        AddKeysIn(windowLen_, size);
     }
 
     // Removed bytes at From were replaced by Inserted new ones; everything
     // after them moved.
-    void Changed(std::size_t from, std::size_t removed, std::size_t inserted) {
+    // FirstStart is a guess at the index of the first start position at or
+    // after From (0 when none is at hand); a good one saves walking to it.
+    void Changed(std::size_t from, std::size_t removed, std::size_t inserted, std::size_t firstStart = 0) {
         ++version_;
         const std::size_t oldWindow = windowLen_;
         windowLen_ = std::min(text_.size(), kShort);
-        if (from < windowLen_) FoldBytes(window_ + from, text_.data() + from, windowLen_ - from);
-        MoveStarts(from, removed, inserted, oldWindow);
+        if (from < windowLen_) Refold(from);
+        MoveStarts(from, removed, inserted, oldWindow, firstStart);
         // A key covers three bytes: positions from two before the change to
         // its last byte are the only ones whose key the change can alter.
         const std::size_t end = std::min(from + inserted, text_.size());
-        for (std::size_t i = from >= 2 ? from - 2 : 0; i < end; ++i)
-            if (const std::uint8_t need = starts_.Need(static_cast<unsigned char>(text_[i]))) AddKeysAt(i, need);
+        AddKeysIn(from >= 2 ? from - 2 : 0, end);
     }
 
     bool MayHold(const MarkerKey& m) const { return m.present && (keys_[m.key >> 6] >> (m.key & 63) & 1); }
@@ -150,12 +163,16 @@ public:
         // Text wholly before an occurrence held none and is not changed by
         // its replacement, so the search again from the start can begin where
         // a new occurrence could first overlap the replaced text.
-        std::size_t from = 0;
-        for (std::size_t p; (p = Find(old, from)) != kNone;) {
+        // The start positions before the occurrence stay where they were,
+        // so the search goes on from the index of the one found, less those
+        // at From or after.
+        std::size_t k = 0;
+        for (std::size_t p; (p = Find(old, k)) != kNone;) {
             text_.replace(p, old.length, with);
-            Changed(p, old.length, with.size());
+            Changed(p, old.length, with.size(), k);
             replaced = true;
-            from = p >= old.length ? p - old.length + 1 : 0;
+            const std::size_t from = p >= old.length ? p - old.length + 1 : 0;
+            while (k > 0 && starts_at_[k - 1] >= from) --k;
         }
         return replaced;
     }
@@ -163,17 +180,18 @@ public:
 private:
     static constexpr std::size_t kNone = std::string::npos;
 
-    // The first occurrence at From or later that ends within the window:
-    // only the positions of start bytes need a look.
-    std::size_t Find(const Marker& m, std::size_t from) const {
+    // The first occurrence that ends within the window at the start
+    // positions from index K on: only they need a look. K is left at the
+    // index of the occurrence.
+    std::size_t Find(const Marker& m, std::size_t& k) const {
         const char* u = m.upper.data();
-        for (std::size_t k = 0; k < startCount_; ++k) {
+        for (; k < startCount_; ++k) {
             const std::size_t p = starts_at_[k];
-            if (p < from) continue;
             if (p + m.length > windowLen_) return kNone;  // the positions only grow
-            std::size_t i = 0;
-            while (i < m.length && window_[p + i] == u[i]) ++i;
-            if (i == m.length) return p;
+            std::uint64_t w;
+            std::memcpy(&w, window_ + p, sizeof w);
+            if (((w ^ m.head) & m.headMask) != 0) continue;
+            if (m.length <= 8 || std::memcmp(window_ + p + 8, u + 8, m.length - 8) == 0) return p;
         }
         return kNone;
     }
@@ -181,8 +199,10 @@ private:
     // The start positions after a change: those before it stay, those in the
     // removed bytes go, those after it move with them, and the new bytes and
     // any that the window gained at its end are looked at.
-    void MoveStarts(std::size_t from, std::size_t removed, std::size_t inserted, std::size_t oldWindow) {
-        std::size_t k = 0;
+    void MoveStarts(std::size_t from, std::size_t removed, std::size_t inserted, std::size_t oldWindow,
+                    std::size_t firstStart) {
+        std::size_t k = std::min(firstStart, startCount_);
+        while (k > 0 && starts_at_[k - 1] >= from) --k;
         while (k < startCount_ && starts_at_[k] < from) ++k;
         std::size_t j = k;
         while (j < startCount_ && starts_at_[j] < from + removed) ++j;
@@ -195,22 +215,46 @@ private:
         }
         std::size_t n = k;
         const std::size_t insertedEnd = std::min(from + inserted, windowLen_);
-        for (std::size_t i = from; i < insertedEnd; ++i)
-            if (starts_.Need(static_cast<unsigned char>(window_[i]))) starts_at_[n++] = static_cast<std::uint8_t>(i);
+        for (std::size_t i = from; i < insertedEnd; ++i) {
+            starts_at_[n] = static_cast<std::uint8_t>(i);
+            n += starts_.Need(static_cast<unsigned char>(window_[i])) != 0;
+        }
         std::memcpy(starts_at_ + n, moved, movedCount);
         n += movedCount;
         // Bytes that were beyond the old window and now lie within it.
         const std::size_t gained = std::max(from + inserted, oldWindow + inserted - std::min(removed, oldWindow + inserted));
-        for (std::size_t i = gained; i < windowLen_; ++i)
-            if (starts_.Need(static_cast<unsigned char>(window_[i]))) starts_at_[n++] = static_cast<std::uint8_t>(i);
+        for (std::size_t i = gained; i < windowLen_; ++i) {
+            starts_at_[n] = static_cast<std::uint8_t>(i);
+            n += starts_.Need(static_cast<unsigned char>(window_[i])) != 0;
+        }
         startCount_ = n;
     }
+
+    // The window from position From on taken from the text again, upper-cased.
+    void Refold(std::size_t from) { FoldBytes(window_ + from, text_.data() + from, windowLen_ - from); }
 
     // Written on plain pointers so that the compiler can fold many bytes at once.
     static void FoldBytes(char* __restrict to, const char* __restrict from, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
             const unsigned char c = static_cast<unsigned char>(from[i]);
             to[i] = static_cast<char>(static_cast<unsigned char>(c - 'a') < 26 ? c - 32 : c);
+        }
+    }
+
+    // The keys of the markers that could begin at positions Begin to End,
+    // the start bytes among them found a block at a time without a branch.
+    void AddKeysIn(std::size_t begin, std::size_t end) {
+        const char* t = text_.data();
+        while (begin < end) {
+            std::size_t at[64];
+            std::size_t n = 0;
+            const std::size_t stop = std::min(end, begin + 64);
+            for (std::size_t i = begin; i < stop; ++i) {
+                at[n] = i;
+                n += starts_.Need(static_cast<unsigned char>(t[i])) != 0;
+            }
+            for (std::size_t k = 0; k < n; ++k) AddKeysAt(at[k], starts_.Need(static_cast<unsigned char>(t[at[k]])));
+            begin = stop;
         }
     }
 
@@ -234,7 +278,9 @@ private:
 
     std::string& text_;
     const MarkerStarts& starts_;
-    char window_[kShort];
+    // The window and room for reading 8 bytes at any of its positions.
+    static constexpr std::size_t kWindowRoom = 256 + 8;
+    char window_[kWindowRoom] = {};
     std::size_t windowLen_ = 0;
     std::uint8_t starts_at_[kShort];  // ascending positions of start bytes in the window
     std::size_t startCount_ = 0;

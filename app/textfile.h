@@ -29,6 +29,9 @@ public:
     // The next line, or false at the end of the file; the view is valid until
     // the next call. A failing read stops the program.
     bool ReadLine(std::string_view& line) { return lines_.ReadLine(line); }
+    // The next piece of a line, as TTextLines::ReadPiece hands it out: the
+    // memory held stays the same whatever the length of the line.
+    bool ReadPiece(std::string_view& piece, bool& ends) { return lines_.ReadPiece(piece, ends); }
 
 private:
     TTextLines lines_;

@@ -163,6 +163,7 @@ TConvertedFileLock::~TConvertedFileLock() { Close(fd_); }
 
 TFileEraseGuard::TFileEraseGuard(const std::string& path) {
     AddShutdownProc(EraseRegisteredFiles);  // once: a repeat does nothing
+    SetCrashCleanup(EraseRegisteredFiles);
     const ShortStr cut(path);
     std::memcpy(path_, cut.Bytes(), cut.Length());
     path_[cut.Length()] = '\0';

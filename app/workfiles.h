@@ -5,9 +5,9 @@
 // an exclusive lock until its converted file has been loaded. A level holds
 // a shared lock on its document while it shows it, which keeps the
 // conversions of every run from writing over it. And no working file or
-// converted file may outlive the program when it ends on a signal or a fatal
-// error: each is registered here while it is in use, and the shutdown work
-// erases what is registered.
+// converted file may outlive the program when it ends on a signal, a fatal
+// error or a crash: each is registered here while it is in use, and the
+// shutdown work (or a crash) erases what is registered.
 #pragma once
 
 #include <string>
@@ -113,5 +113,5 @@ private:
 };
 
 // Erases every registered file; async-signal-safe (unlink only). Runs as
-// shutdown work, registered by the guards.
+// shutdown work and as the crash cleanup, registered by the guards.
 void EraseRegisteredFiles();

@@ -71,8 +71,9 @@ void OnEndSignal(int sig) {
     _exit(128 + sig);
 }
 
-// The signals of a crash. Only the terminal is restored: the program's state
-// may be corrupt, so no other shutdown work runs.
+// The signals of a crash. The program's state may be corrupt, so only the
+// terminal is restored and the crash cleanup run (both async-signal-safe);
+// no other shutdown work runs.
 constexpr int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int kCrashSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 // What each signal did before: the default action in the program (a
@@ -83,6 +84,7 @@ struct sigaction PreviousCrashAction[kCrashSignalCount];
 // status and any core dump still name it.
 void OnCrashSignal(int sig) {
     RestoreTerminalNow();
+    RunCrashCleanup();
     for (int i = 0; i < kCrashSignalCount; ++i) {
         if (kCrashSignals[i] == sig) sigaction(sig, &PreviousCrashAction[i], nullptr);
     }
@@ -95,10 +97,11 @@ void OnCrashSignal(int sig) {
 
 std::terminate_handler PreviousTerminate = nullptr;
 
-// An uncaught exception: the terminal first, then the usual report and
-// abort().
+// An uncaught exception: the terminal and the crash cleanup first, then the
+// usual report and abort().
 void OnTerminate() {
     RestoreTerminalNow();
+    RunCrashCleanup();
     if (PreviousTerminate) PreviousTerminate();
     std::abort();
 }
@@ -138,6 +141,8 @@ void InstallHooks() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     for (int sig : kIgnoredSignals) sigaction(sig, &ignore, nullptr);
+    // A failed allocation ends through the fatal path, like a failed write.
+    std::set_new_handler(FatalOutOfMemory);
     InstallCrashHooks();
 }
 

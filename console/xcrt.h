@@ -26,12 +26,14 @@
 // async-signal-safe) and ends with status 128 + the signal number. A crash
 // (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, or
 // std::terminate after an uncaught exception) restores the saved terminal
-// settings only, then lets the signal take its earlier action again (the
-// default one, unless a sanitizer set its own), so that the exit status and
-// any core dump still tell what happened. SIGPIPE and SIGXFSZ are ignored:
-// a write to a closed pipe or past the file-size limit then fails like any
-// other and takes the fatal I/O path, with its shutdown work, instead of
-// ending the program on the spot.
+// settings and runs the crash cleanup (utils/xfileio.h) only, then lets the
+// signal take its earlier action again (the default one, unless a sanitizer
+// set its own), so that the exit status and any core dump still tell what
+// happened. SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or
+// past the file-size limit then fails like any other and takes the fatal I/O
+// path, with its shutdown work, instead of ending the program on the spot.
+// A failing allocation takes that path too (FatalOutOfMemory is the
+// new-handler).
 // ConsoleShutdown is harmless to call twice.
 //
 // Between start-up and shutdown both objects exist and are never replaced;

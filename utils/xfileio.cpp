@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,8 @@ namespace {
 constexpr int kMaxShutdownProcs = 16;
 ShutdownProc shutdownProcs[kMaxShutdownProcs];
 volatile int shutdownCount = 0;
+std::atomic<ShutdownProc> crashCleanup{nullptr};
+static_assert(std::atomic<ShutdownProc>::is_always_lock_free);
 
 // ---- Paths as the platform wants them ----------------------------------------
 struct CPath {
@@ -274,6 +277,25 @@ void FatalIOError(const char* operation, const ShortStr& path, std::int32_t code
                  static_cast<const char*>(CPath(path)), static_cast<int>(code), CodeText(code));
     std::fflush(stderr);
     _exit(1);
+}
+
+void FatalOutOfMemory() {
+    RunShutdownProcs();
+    std::fflush(stdout);
+    static const char report[] = "velmar: out of memory\n";
+    for (std::size_t done = 0; done < sizeof report - 1;) {
+        const ssize_t n = write(2, report + done, sizeof report - 1 - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    _exit(1);
+}
+
+void SetCrashCleanup(ShutdownProc proc) { crashCleanup.store(proc); }
+
+void RunCrashCleanup() {
+    if (ShutdownProc proc = crashCleanup.exchange(nullptr)) proc();
 }
 
 // ---- Record file ------------------------------------------------------------------

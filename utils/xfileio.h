@@ -20,6 +20,19 @@ void RunShutdownProcs();
 // holds 16 procedures; registering one that is already there does nothing.
 [[noreturn]] void FatalIOError(const char* operation, const ShortStr& path, std::int32_t code);
 
+// The same end when memory runs out: the shutdown work, then the line
+// "velmar: out of memory" on standard error and status 1. Allocates nothing;
+// the console layer makes it the new-handler, so that every failing
+// allocation ends here.
+[[noreturn]] void FatalOutOfMemory();
+
+// The one piece of work that a crash (a fatal signal, an uncaught exception)
+// still runs: erasing the files the program must not leave behind. The
+// program's state may be corrupt then, so it must be async-signal-safe.
+// Setting it again replaces it; running it runs it at most once.
+void SetCrashCleanup(ShutdownProc proc);
+void RunCrashCleanup();
+
 // ---- Result codes ---------------------------------------------------------
 // IOCode numbering. Other platform errors map to IO_ERRNO_BASE + errno (a
 // directory opened as a record file gives IO_ERRNO_BASE + EISDIR); an error

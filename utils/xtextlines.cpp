@@ -33,7 +33,7 @@ bool TTextLines::Open(const ShortStr& path) {
     Close();
     path_ = path;
     pos_ = fill_ = nextLF_ = nextCR_ = 0;
-    eof_ = false;
+    eof_ = pendingLF_ = midLine_ = false;
     const std::string name = path.str();
     do fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd_ < 0 && errno == EINTR);
@@ -49,6 +49,7 @@ void TTextLines::Close() {
 }
 
 bool TTextLines::ReadLine(std::string_view& line) {
+    SkipPendingLF();
     for (;;) {
         const std::size_t end = LineEnd();
         if (end < fill_) {
@@ -57,9 +58,7 @@ bool TTextLines::ReadLine(std::string_view& line) {
                 Refill();
                 continue;
             }
-            line = std::string_view(buf_.get() + pos_, end - pos_);
-            pos_ = end + 1;
-            if (buf_[end] == '\r' && pos_ < fill_ && buf_[pos_] == '\n') ++pos_;
+            TakeLine(end, line);
             return true;
         }
         if (eof_) {
@@ -72,7 +71,59 @@ bool TTextLines::ReadLine(std::string_view& line) {
     }
 }
 
+bool TTextLines::ReadPiece(std::string_view& piece, bool& ends) {
+    SkipPendingLF();
+    for (;;) {
+        const std::size_t end = LineEnd();
+        const bool full = pos_ == 0 && fill_ == cap_;
+        if (end < fill_) {
+            if (buf_[end] == '\r' && end + 1 == fill_ && !eof_) {
+                if (!full) {
+                    Refill();
+                    continue;
+                }
+                // No room to read the byte after the CR.
+                pendingLF_ = true;
+            }
+            TakeLine(end, piece);
+            ends = true;
+            midLine_ = false;
+            return true;
+        }
+        if (eof_) {
+            if (pos_ == fill_ && !midLine_) return false;
+            piece = std::string_view(buf_.get() + pos_, fill_ - pos_);
+            pos_ = fill_;
+            ends = true;
+            midLine_ = false;
+            return true;
+        }
+        if (full) {
+            piece = std::string_view(buf_.get(), fill_);
+            pos_ = fill_;
+            ends = false;
+            midLine_ = true;
+            return true;
+        }
+        Refill();
+    }
+}
+
+void TTextLines::TakeLine(std::size_t end, std::string_view& line) {
+    line = std::string_view(buf_.get() + pos_, end - pos_);
+    pos_ = end + 1;
+    if (buf_[end] == '\r' && pos_ < fill_ && buf_[pos_] == '\n') ++pos_;
+}
+
+void TTextLines::SkipPendingLF() {
+    if (!pendingLF_) return;
+    if (pos_ == fill_ && !eof_) Refill();
+    if (pos_ < fill_ && buf_[pos_] == '\n') ++pos_;
+    pendingLF_ = false;
+}
+
 bool TTextLines::AtEnd() {
+    SkipPendingLF();
     if (pos_ < fill_) return false;
     if (!eof_) Refill();
     return pos_ == fill_;

@@ -15,9 +15,11 @@
 bool NextTextLine(std::string_view data, std::size_t& pos, std::string_view& line);
 
 // A text file read in blocks, handing out each line as a view into the block
-// buffer, so that no line is copied. A line longer than the buffer grows it.
-// A read that fails on the opened file, or a failing close, stops the program
-// with the I/O error report.
+// buffer, so that no line is copied. ReadLine grows the buffer for a line
+// longer than it; ReadPiece hands such a line out in pieces instead, so that
+// its memory stays the block's whatever the line's length. A read that fails
+// on the opened file, or a failing close, stops the program with the I/O
+// error report.
 class TTextLines {
 public:
     static constexpr std::size_t DefaultBlock = 64 * 1024;
@@ -32,6 +34,12 @@ public:
     // The next line, or false at the end of the file. The view is valid
     // until the next call of ReadLine, AtEnd, Open or Close.
     bool ReadLine(std::string_view& line);
+    // The next piece of a line, or false at the end of the file: what is
+    // left of the line when the buffer holds all of it (ends is then true),
+    // else as much of it as the buffer holds. A line cut into pieces ends with
+    // a piece whose ends is true, empty when nothing was left of it. The view
+    // is valid as ReadLine's.
+    bool ReadPiece(std::string_view& piece, bool& ends);
     // True when no byte is left.
     bool AtEnd();
     void Close();
@@ -40,6 +48,8 @@ private:
     std::size_t LineEnd();
     std::size_t Find(std::size_t& cached, char c);
     void Refill();
+    void SkipPendingLF();
+    void TakeLine(std::size_t end, std::string_view& line);
 
     int fd_ = -1;
     ShortStr path_;
@@ -53,4 +63,8 @@ private:
     std::size_t nextLF_ = 0;
     std::size_t nextCR_ = 0;
     bool eof_ = false;
+    // A CR that ended a full buffer was taken as a line end before the byte
+    // after it could be read: an LF there is the rest of that line end.
+    bool pendingLF_ = false;
+    bool midLine_ = false;  // ReadPiece handed out the start of a line but not its end
 };

@@ -147,4 +147,34 @@ TEST(ConversionAgainstReference, RandomTablesAndDocumentsThickWithTabStops) {
     CompareOnRandomTablesAndDocuments(20240611, 1000, true);
 }
 
+// Lines longer than the reading buffer (64 KiB), which the wrap takes in
+// pieces: the word-wrapped copy is the one that the whole line gives. Blanks
+// are rare in some lines and thick in others, so that pieces end at every
+// kind of place: inside a run without a break point, a pipe code, an escape
+// sequence, a CR LF.
+TEST(ConversionAgainstReference, WrapOfLinesLongerThanTheReadingBuffer) {
+    TempDir dir;
+    StartDir = dir.Path();
+    static const char* const units[] = {"a", "b", "|", "|15", "\x1b", "\x1b[", "\x1b[1;37m", "7", ";", "m", "\r"};
+    static const char* const ends[] = {"\n", "\r\n", "\r"};
+    static const unsigned blankPercents[] = {0, 1, 2, 30};
+    Random r(20250301);
+    for (int round = 0; round < 12; ++round) {
+        std::string doc;
+        for (std::size_t lines = 1 + r.Below(3); lines > 0; --lines) {
+            const unsigned blanks = r.Pick(blankPercents);
+            const std::size_t size = 60000 + r.Below(150000);
+            std::string line;
+            while (line.size() < size) line += r.Chance(blanks) ? " " : r.Pick(units);
+            if (r.Chance(30)) line += std::string(79 + r.Below(3), 'z');  // a last piece near the wrap width
+            doc += line + r.Pick(ends);
+        }
+        dir.Write("doc.txt", doc);
+        WordWrapFile(dir.File("doc.txt"));
+        const std::string wrapped = dir.Read("tmp.txt");
+        reference::ReferenceWordWrapFile(dir.File("doc.txt"));
+        ASSERT_EQ(wrapped, dir.Read("tmp.txt")) << "round " << round;
+    }
+}
+
 }  // namespace

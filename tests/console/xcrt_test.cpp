@@ -21,6 +21,7 @@
 
 #include "console/xcrt.h"
 #include "support/pty.h"
+#include "support/tempdir.h"
 #include "utils/xfileio.h"
 
 namespace {
@@ -203,7 +204,7 @@ TEST(ConsoleLife, EveryEndRestoresTheTerminalSettingsExactly) {
     }
 }
 
-// ---- A crash restores the terminal and still ends by its signal -----------------
+// ---- A crash restores the terminal, erases the files and ends by its signal -----
 
 enum class Crash { Abort, UncaughtException, Fault, Segv, Bus, Fpe, Ill, StackOverflow };
 
@@ -235,7 +236,13 @@ int OverflowTheStack() {
     return Recurse(&start);
 }
 
+// The file that the crash cleanup erases: a fixed buffer, as the cleanup
+// must be async-signal-safe.
+char CrashLeftover[256];
+void EraseCrashLeftover() { unlink(CrashLeftover); }
+
 int CrashAfterStartup(Crash how) {
+    SetCrashCleanup(EraseCrashLeftover);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);  // the default action, without a core file in the build tree
     // The signals as the program finds them (a sanitizer would report first).
@@ -257,7 +264,7 @@ int CrashAfterStartup(Crash how) {
     return 9;
 }
 
-TEST(ConsoleLife, CrashRestoresTheTerminalAndEndsByItsSignal) {
+TEST(ConsoleLife, CrashRestoresTheTerminalErasesTheFilesAndEndsByItsSignal) {
     const struct {
         const char* name;
         Crash how;
@@ -273,8 +280,13 @@ TEST(ConsoleLife, CrashRestoresTheTerminalAndEndsByItsSignal) {
         // The handler can only run on a stack of its own.
         {"stack overflow", Crash::StackOverflow, SIGSEGV},
     };
+    TempDir dir;
+    const std::string leftover = dir.File("leftover.txt");
+    ASSERT_LT(leftover.size(), sizeof CrashLeftover);
+    std::strcpy(CrashLeftover, leftover.c_str());
     for (const auto& c : cases) {
         Crash how = c.how;
+        dir.Write("leftover.txt", "x");
         TerminalChild child([how] { return CrashAfterStartup(how); });
         ASSERT_TRUE(child.WaitForOutput("ready")) << c.name;
         EXPECT_EQ(child.Settings().c_lflag & (ICANON | ECHO), 0u) << c.name << ": raw while running";
@@ -283,6 +295,7 @@ TEST(ConsoleLife, CrashRestoresTheTerminalAndEndsByItsSignal) {
         ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": status " << status;
         EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
         EXPECT_EQ(TermiosDiff(child.Settings(), child.InitialSettings()), "") << c.name;
+        EXPECT_NE(access(leftover.c_str(), F_OK), 0) << c.name << ": the crash cleanup erases the file";
     }
 }
 

@@ -256,6 +256,13 @@ Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions op
             if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 126;
         }
+        if (options.addressSpaceLimit > 0) {
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_AS, &limit) != 0) return 126;
+            limit.rlim_cur = static_cast<rlim_t>(options.addressSpaceLimit);
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) return 126;
+        }
         // Last, so that everything above still has the tests' rights; an
         // emulator then runs as the user too.
         if (otherUser && !BecomeUser(*options.user)) return 125;

@@ -138,6 +138,8 @@ struct StartOptions {
     std::optional<User> user = std::nullopt;
     // When above 0, the largest file the program may write (RLIMIT_FSIZE).
     unsigned long long fileSizeLimit = 0;
+    // When above 0, the most address space the program may take (RLIMIT_AS).
+    unsigned long long addressSpaceLimit = 0;
     // The program's working directory; the run directory when empty.
     std::string workDir = {};
     // The program to start, relative to the run directory.

@@ -41,6 +41,25 @@ FileLines ReadThrough(const std::string& path, std::size_t block) {
     return r;
 }
 
+// The lines read piece by piece, joined again; no piece is longer than the
+// block, since the buffer never grows.
+Lines ReadInPieces(const std::string& path, std::size_t block) {
+    Lines lines;
+    TTextLines file(block);
+    EXPECT_TRUE(file.Open(ShortStr(path)));
+    std::string_view piece;
+    bool ends = false, open = false;
+    while (file.ReadPiece(piece, ends)) {
+        EXPECT_LE(piece.size(), block);
+        if (!open) lines.emplace_back();
+        lines.back().append(piece);
+        open = !ends;
+    }
+    EXPECT_FALSE(open) << "the last piece ends its line";
+    EXPECT_TRUE(file.AtEnd());
+    return lines;
+}
+
 TEST(TextLines, LineEndsAndBlockBoundaries) {
     struct Case {
         std::string data;
@@ -65,6 +84,7 @@ TEST(TextLines, LineEndsAndBlockBoundaries) {
         for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, TTextLines::DefaultBlock}) {
             FileLines got = ReadThrough(dir.File("t.txt"), block);
             EXPECT_EQ(got.lines, c.lines) << c.data << " in blocks of " << block;
+            EXPECT_EQ(ReadInPieces(dir.File("t.txt"), block), c.lines) << c.data << " in pieces of " << block;
             // Only the last line is followed by the end.
             for (std::size_t i = 0; i < got.atEnd.size(); ++i)
                 EXPECT_EQ(got.atEnd[i], i + 1 == got.atEnd.size()) << c.data << " line " << i;
@@ -73,7 +93,7 @@ TEST(TextLines, LineEndsAndBlockBoundaries) {
 }
 
 // Random mixes of the line-end bytes, read in blocks of every small size,
-// split exactly as the whole text in memory is.
+// whole lines or pieces, split exactly as the whole text in memory is.
 TEST(TextLines, BlockReadsSplitAsTheWholeText) {
     TempDir dir;
     std::mt19937 rng(7);
@@ -83,8 +103,10 @@ TEST(TextLines, BlockReadsSplitAsTheWholeText) {
         for (char& c : data) c = alphabet[rng() % sizeof alphabet];
         dir.Write("t.txt", data);
         const Lines expected = SplitInMemory(data);
-        for (std::size_t block = 1; block <= 6; ++block)
+        for (std::size_t block = 1; block <= 6; ++block) {
             ASSERT_EQ(ReadThrough(dir.File("t.txt"), block).lines, expected) << round << " block " << block;
+            ASSERT_EQ(ReadInPieces(dir.File("t.txt"), block), expected) << round << " pieces of " << block;
+        }
     }
 }
 
