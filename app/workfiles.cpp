@@ -134,6 +134,8 @@ TStartDirLock::~TStartDirLock() {
     Close(dirFd_);
 }
 
+TFileLockHolder::~TFileLockHolder() { Close(fd_); }
+
 std::string TShownDocumentLock::Take(const std::string& document) {
     Close(fd_);
     fd_ = ::open(ShortStr(document).str().c_str(), O_RDONLY | kLockOpenFlags);
@@ -142,8 +144,6 @@ std::string TShownDocumentLock::Take(const std::string& document) {
     Close(fd_);
     return "it cannot be locked: " + ErrorText(err);
 }
-
-TShownDocumentLock::~TShownDocumentLock() { Close(fd_); }
 
 std::string TConvertedFileLock::Take(const std::string& converted) {
     Close(fd_);
@@ -158,8 +158,6 @@ std::string TConvertedFileLock::Take(const std::string& converted) {
     if (err == EWOULDBLOCK) return "its converted file " + converted + " is a document being shown";
     return "its converted file " + converted + " cannot be locked: " + ErrorText(err);
 }
-
-TConvertedFileLock::~TConvertedFileLock() { Close(fd_); }
 
 TFileEraseGuard::TFileEraseGuard(const std::string& path) {
     AddShutdownProc(EraseRegisteredFiles);  // once: a repeat does nothing

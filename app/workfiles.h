@@ -59,40 +59,37 @@ private:
     std::string failure_;
 };
 
+// An open descriptor that holds a flock for the object's life; closing it
+// drops the lock.
+class TFileLockHolder {
+public:
+    TFileLockHolder(const TFileLockHolder&) = delete;
+    TFileLockHolder& operator=(const TFileLockHolder&) = delete;
+
+protected:
+    TFileLockHolder() = default;
+    ~TFileLockHolder();
+    int fd_ = -1;
+};
+
 // A shared lock on the document a level shows, held for as long as it shows
 // it, so that no conversion of any run writes over it (TConvertedFileLock).
-class TShownDocumentLock {
+class TShownDocumentLock : private TFileLockHolder {
 public:
-    TShownDocumentLock() = default;
-    ~TShownDocumentLock();
-    TShownDocumentLock(const TShownDocumentLock&) = delete;
-    TShownDocumentLock& operator=(const TShownDocumentLock&) = delete;
-
     // Takes the lock on document, waiting while a conversion writes it; the
     // reason when it cannot be had, else empty.
     std::string Take(const std::string& document);
-
-private:
-    int fd_ = -1;
 };
 
 // An exclusive lock on an existing converted file, held while a conversion
 // writes it and its level loads it. A converted file that some level of any
 // run shows as its document (this run's own included) is not written.
-class TConvertedFileLock {
+class TConvertedFileLock : private TFileLockHolder {
 public:
-    TConvertedFileLock() = default;
-    ~TConvertedFileLock();
-    TConvertedFileLock(const TConvertedFileLock&) = delete;
-    TConvertedFileLock& operator=(const TConvertedFileLock&) = delete;
-
     // Takes the lock without waiting; a converted file that does not exist
     // yet needs none. The reason when converted may not be written, else
     // empty.
     std::string Take(const std::string& converted);
-
-private:
-    int fd_ = -1;
 };
 
 // A file that the shutdown work erases should the program end while the
