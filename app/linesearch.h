@@ -274,10 +274,18 @@ private:
         }
     }
 
-    // The keys of the markers that could begin at positions Begin to End,
-    // the start bytes among them found a block at a time without a branch.
+    // The keys of the markers that could begin at positions Begin to End:
+    // in the window its start bytes are found as the start positions are,
+    // past it a block at a time without a branch.
     void AddKeysIn(std::size_t begin, std::size_t end) {
         const char* t = text_.data();
+        const std::size_t inWindow = std::min(end, windowLen_);
+        if (begin < inWindow) {
+            std::uint8_t at[kShort];
+            const std::size_t n = starts_.Collect(window_, begin, inWindow, at);
+            for (std::size_t k = 0; k < n; ++k) AddKeysAt(at[k], starts_.Need(static_cast<unsigned char>(t[at[k]])));
+            begin = inWindow;
+        }
         while (begin < end) {
             std::size_t at[64];
             std::size_t n = 0;
