@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,10 @@
 #include <string_view>
 
 #include "utils/xstrings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace linesearch {
 
@@ -63,6 +68,12 @@ public:
     void Add(const MarkerKey& m, std::size_t tag = kIndexedTags) {
         if (!m.present) return;
         const unsigned char upper = static_cast<unsigned char>(FoldAZ(static_cast<char>(m.first)));
+        if (need_[upper] == 0 && byteCount_ < kVectorBytes + 1) {
+#if defined(__SSE2__)
+            if (byteCount_ < kVectorBytes) splat_[byteCount_] = _mm_set1_epi8(static_cast<char>(upper));
+#endif
+            ++byteCount_;
+        }
         need_[upper] |= m.lengthBit;
         if (upper >= 'A' && upper <= 'Z') need_[upper + 32] |= m.lengthBit;
         if (tag < kIndexedTags) tagsOf_[m.key] |= std::uint64_t{1} << tag;
@@ -71,7 +82,40 @@ public:
     std::uint8_t Need(unsigned char c) const { return need_[c]; }
     std::uint64_t TagsOf(std::uint32_t key) const { return tagsOf_[key]; }
 
+    // Appends to Out the positions from Begin to End (at most 255) of
+    // upper-cased bytes S at which a marker can begin, and returns their
+    // number. S must be readable 16 bytes past End.
+    std::size_t Collect(const char* s, std::size_t begin, std::size_t end, std::uint8_t* out) const {
+        std::size_t n = 0;
+#if defined(__SSE2__)
+        // The start bytes are few in any sensible table: comparing 16 bytes
+        // with each of them at once beats a table look-up per byte.
+        if (byteCount_ <= kVectorBytes) {
+            for (std::size_t i = begin; i < end; i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                __m128i hit = _mm_setzero_si128();
+                for (std::size_t b = 0; b < byteCount_; ++b) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, splat_[b]));
+                unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+                if (end - i < 16) mask &= (1u << (end - i)) - 1;
+                for (; mask != 0; mask &= mask - 1)
+                    out[n++] = static_cast<std::uint8_t>(i + static_cast<std::size_t>(std::countr_zero(mask)));
+            }
+            return n;
+        }
+#endif
+        for (std::size_t i = begin; i < end; ++i) {
+            out[n] = static_cast<std::uint8_t>(i);
+            n += need_[static_cast<unsigned char>(s[i])] != 0;
+        }
+        return n;
+    }
+
 private:
+    static constexpr std::size_t kVectorBytes = 12;
+#if defined(__SSE2__)
+    __m128i splat_[kVectorBytes];  // each distinct upper-cased start byte in every lane
+#endif
+    std::size_t byteCount_ = 0;  // how many there are, counted up to one past kVectorBytes
     std::uint8_t need_[256] = {};
     std::uint64_t tagsOf_[kKeyBits] = {};
 };
@@ -121,13 +165,8 @@ public:
         windowLen_ = std::min(size, kShort);
         Refold(0);
         const char* t = text_.data();
-        // The start positions in the window first, without a branch on each
-        // byte (start bytes come at no foreseeable place); then their keys.
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < windowLen_; ++i) {
-            starts_at_[n] = static_cast<std::uint8_t>(i);
-            n += starts_.Need(static_cast<unsigned char>(t[i])) != 0;
-        }
+        // The start positions in the window first, then their keys.
+        const std::size_t n = starts_.Collect(window_, 0, windowLen_, starts_at_);
         startCount_ = n;
         for (std::size_t k = 0; k < n; ++k) AddKeysAt(starts_at_[k], starts_.Need(static_cast<unsigned char>(t[starts_at_[k]])));
         AddKeysIn(windowLen_, size);
@@ -215,18 +254,12 @@ private:
         }
         std::size_t n = k;
         const std::size_t insertedEnd = std::min(from + inserted, windowLen_);
-        for (std::size_t i = from; i < insertedEnd; ++i) {
-            starts_at_[n] = static_cast<std::uint8_t>(i);
-            n += starts_.Need(static_cast<unsigned char>(window_[i])) != 0;
-        }
+        if (from < insertedEnd) n += starts_.Collect(window_, from, insertedEnd, starts_at_ + n);
         std::memcpy(starts_at_ + n, moved, movedCount);
         n += movedCount;
         // Bytes that were beyond the old window and now lie within it.
         const std::size_t gained = std::max(from + inserted, oldWindow + inserted - std::min(removed, oldWindow + inserted));
-        for (std::size_t i = gained; i < windowLen_; ++i) {
-            starts_at_[n] = static_cast<std::uint8_t>(i);
-            n += starts_.Need(static_cast<unsigned char>(window_[i])) != 0;
-        }
+        if (gained < windowLen_) n += starts_.Collect(window_, gained, windowLen_, starts_at_ + n);
         startCount_ = n;
     }
 
@@ -241,10 +274,18 @@ private:
         }
     }
 
-    // The keys of the markers that could begin at positions Begin to End,
-    // the start bytes among them found a block at a time without a branch.
+    // The keys of the markers that could begin at positions Begin to End:
+    // in the window its start bytes are found as the start positions are,
+    // past it a block at a time without a branch.
     void AddKeysIn(std::size_t begin, std::size_t end) {
         const char* t = text_.data();
+        const std::size_t inWindow = std::min(end, windowLen_);
+        if (begin < inWindow) {
+            std::uint8_t at[kShort];
+            const std::size_t n = starts_.Collect(window_, begin, inWindow, at);
+            for (std::size_t k = 0; k < n; ++k) AddKeysAt(at[k], starts_.Need(static_cast<unsigned char>(t[at[k]])));
+            begin = inWindow;
+        }
         while (begin < end) {
             std::size_t at[64];
             std::size_t n = 0;
@@ -278,8 +319,8 @@ private:
 
     std::string& text_;
     const MarkerStarts& starts_;
-    // The window and room for reading 8 bytes at any of its positions.
-    static constexpr std::size_t kWindowRoom = 256 + 8;
+    // The window and room for reading 16 bytes at any of its positions.
+    static constexpr std::size_t kWindowRoom = 256 + 16;
     char window_[kWindowRoom] = {};
     std::size_t windowLen_ = 0;
     std::uint8_t starts_at_[kShort];  // ascending positions of start bytes in the window
