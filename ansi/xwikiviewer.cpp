@@ -217,6 +217,10 @@ bool TMsgBaseAnsi::ProcessBuf(const std::uint8_t* buf, std::uint16_t len) {
             i = static_cast<std::uint16_t>(i + AddPlainRun(buf + i, static_cast<std::uint16_t>(len - i)) - 1);
             continue;
         }
+        if (Escape == 0 && !GotPipe && buf[i] == ByteESC) {
+            i = static_cast<std::uint16_t>(i + AddSequence(buf + i, static_cast<std::uint16_t>(len - i)) - 1);
+            continue;
+        }
         if (Escape == 2 && IsParameter(buf[i])) {
             // The parameter characters of a sequence move nothing, so the
             // line count above holds for all of them.
@@ -242,6 +246,26 @@ bool TMsgBaseAnsi::ProcessBuf(const std::uint8_t* buf, std::uint16_t len) {
         }
     }
     return false;
+}
+
+// An ESC in the text state and what follows it in the block, up to the end
+// of an ESC [ sequence, taken as ProcessChar would take them one by one.
+// None of these bytes moves the position before the final byte does, so
+// the caller's line count holds for all of them. Returns the number of
+// bytes taken, at least 1; a line control is left to the caller.
+std::uint16_t TMsgBaseAnsi::AddSequence(const std::uint8_t* bytes, std::uint16_t count) {
+    if (count < 2 || bytes[1] != '[') {
+        Escape = 1;
+        return 1;
+    }
+    Escape = 2;
+    Code.Clear();
+    GotAnsi = true;
+    std::uint16_t n = 2;
+    if (n < count && IsParameter(bytes[n]))
+        n = static_cast<std::uint16_t>(n + AddParameters(bytes + n, static_cast<std::uint16_t>(count - n)));
+    if (n < count && bytes[n] != ByteLF && bytes[n] != ByteCR && bytes[n] != ByteEOF) CheckCode(bytes[n++]);
+    return n;
 }
 
 // A run of parameter characters in an ESC [ sequence, as CheckCode would
