@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
+
+#include <sys/mman.h>
 
 #include "console/xcrt.h"
 
@@ -22,12 +27,28 @@ constexpr std::uint8_t ByteBlank = 32;
 // writing a row never wraps the terminal's cursor onto the next one.
 constexpr std::uint8_t DrawnColumns = 79;
 
-constexpr std::int32_t MaxNumber = 2147483647;
-
 // ANSI colour number to PC colour.
 constexpr std::uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The characters an ESC [ sequence collects into its parameter text.
+bool IsParameter(std::uint8_t c) { return IsDigit(c) || c == ';' || c == '?'; }
+
+// Reads one number of a parameter text from pos on, as ParseNumber does, and
+// moves pos past the number and the one character after it.
+std::int32_t TakeNumber(const ShortStr& text, std::size_t& pos) {
+    constexpr std::int32_t MaxNumber = 2147483647;
+    std::int32_t value = 0;
+    while (pos < text.Length() && IsDigit(text[pos])) {
+        const std::int32_t digit = text[pos] - '0';
+        if (value > (MaxNumber - digit) / 10) break;
+        value = value * 10 + digit;
+        ++pos;
+    }
+    ++pos;
+    return value;
+}
 
 // Bytes that the text state simply stores (AddChar): all but the line
 // controls, tab, form feed, ESC and the pipe-code bar. A table, not a chain
@@ -41,6 +62,28 @@ constexpr auto kPlainText = [] {
 }();
 
 constexpr bool IsPlainText(std::uint8_t c) { return kPlainText[c]; }
+
+// The number of plain text bytes at the front of bytes[0..limit). Eight
+// bytes at a time while none of them is below 32 or a bar (every byte that
+// is not plain is one of those); the table decides the rest.
+std::uint16_t PlainRunLength(const std::uint8_t* bytes, std::uint16_t limit) {
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
+    std::uint16_t n = 0;
+    while (n + 8 <= limit) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + n, sizeof word);
+        // A byte below 32 or equal to '|' sets its high bit in one of these
+        // (the usual zero-byte test; bytes of 128 and above are masked out).
+        const std::uint64_t below32 = (word - 32 * Ones) & ~word;
+        const std::uint64_t bar = word ^ ('|' * Ones);
+        const std::uint64_t isBar = (bar - Ones) & ~bar;
+        if ((below32 | isBar) & Highs) break;
+        n = static_cast<std::uint16_t>(n + 8);
+    }
+    while (n < limit && IsPlainText(bytes[n])) ++n;
+    return n;
+}
 
 ShortStr OneChar(std::uint8_t ch) {
     ShortStr s;
@@ -66,18 +109,70 @@ namespace {
 // constructor of the object placed in it has seen it.
 void* FreshZeroBlock = nullptr;
 
+// Each block starts with this record; the object follows at BlockHeaderSize,
+// which keeps it aligned for any type.
+struct BlockHeader {
+    std::size_t MappedLength;  // 0: the block came from calloc
+};
+constexpr std::size_t BlockHeaderSize = 64;
+static_assert(sizeof(BlockHeader) <= BlockHeaderSize && BlockHeaderSize % alignof(std::max_align_t) == 0);
+
+// Touching the image a page at a time costs a fault for each of its 196
+// small pages, several times the cost of one fault that zeroes a huge page.
+// So the block is a mapping of whole, aligned huge pages, marked for them;
+// where the system gives none it is a plain zero-filled mapping all the same.
+// Returns nullptr when no mapping can be had, and its length in length.
+void* MapHugeZeroBlock(std::size_t bytes, std::size_t& length) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::size_t HugePage = std::size_t{2} * 1024 * 1024;
+    length = (bytes + HugePage - 1) / HugePage * HugePage;
+    // A huge page more than needed, so that an aligned stretch lies inside;
+    // the rest is given back.
+    const std::size_t reserved = length + HugePage;
+    void* raw = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + HugePage - 1) & ~static_cast<std::uintptr_t>(HugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const std::uintptr_t end = start + reserved;
+    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    // Refused (no huge pages here): small pages, as from calloc.
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+#else
+    (void)bytes;
+    length = 0;
+    return nullptr;
+#endif
+}
+
 }  // namespace
 
-// calloc leaves fresh pages of a block this large untouched (they are zero
-// already), so nothing of the image is touched before the document writes it.
+// The object comes from zero-filled memory that nothing has touched, so
+// nothing of the image is touched before the document writes it.
 void* TMsgBaseAnsi::operator new(std::size_t size) {
-    void* p = std::calloc(1, size);
-    if (p == nullptr) throw std::bad_alloc();
+    std::size_t length = 0;
+    void* block = MapHugeZeroBlock(size + BlockHeaderSize, length);
+    if (block == nullptr) {
+        block = std::calloc(1, size + BlockHeaderSize);
+        if (block == nullptr) throw std::bad_alloc();
+        length = 0;
+    }
+    static_cast<BlockHeader*>(block)->MappedLength = length;
+    void* p = static_cast<std::uint8_t*>(block) + BlockHeaderSize;
     FreshZeroBlock = p;
     return p;
 }
 
-void TMsgBaseAnsi::operator delete(void* p) { std::free(p); }
+void TMsgBaseAnsi::operator delete(void* p) {
+    if (p == nullptr) return;
+    void* block = static_cast<std::uint8_t*>(p) - BlockHeaderSize;
+    const std::size_t length = static_cast<BlockHeader*>(block)->MappedLength;
+    if (length == 0)
+        std::free(block);
+    else
+        munmap(block, length);
+}
 
 // An object made elsewhere (on the stack, by make_shared) has an image of
 // unknown content: every line is cleared.
@@ -122,6 +217,16 @@ bool TMsgBaseAnsi::ProcessBuf(const std::uint8_t* buf, std::uint16_t len) {
             i = static_cast<std::uint16_t>(i + AddPlainRun(buf + i, static_cast<std::uint16_t>(len - i)) - 1);
             continue;
         }
+        if (Escape == 0 && !GotPipe && buf[i] == ByteESC) {
+            i = static_cast<std::uint16_t>(i + AddSequence(buf + i, static_cast<std::uint16_t>(len - i)) - 1);
+            continue;
+        }
+        if (Escape == 2 && IsParameter(buf[i])) {
+            // The parameter characters of a sequence move nothing, so the
+            // line count above holds for all of them.
+            i = static_cast<std::uint16_t>(i + AddParameters(buf + i, static_cast<std::uint16_t>(len - i)) - 1);
+            continue;
+        }
         const std::uint8_t b = buf[i];
         // 10, 13 and 26 are acted on whatever the parser state: they never
         // end or disturb a sequence or pipe code in progress.
@@ -141,6 +246,35 @@ bool TMsgBaseAnsi::ProcessBuf(const std::uint8_t* buf, std::uint16_t len) {
         }
     }
     return false;
+}
+
+// An ESC in the text state and what follows it in the block, up to the end
+// of an ESC [ sequence, taken as ProcessChar would take them one by one.
+// None of these bytes moves the position before the final byte does, so
+// the caller's line count holds for all of them. Returns the number of
+// bytes taken, at least 1; a line control is left to the caller.
+std::uint16_t TMsgBaseAnsi::AddSequence(const std::uint8_t* bytes, std::uint16_t count) {
+    if (count < 2 || bytes[1] != '[') {
+        Escape = 1;
+        return 1;
+    }
+    Escape = 2;
+    Code.Clear();
+    GotAnsi = true;
+    std::uint16_t n = 2;
+    if (n < count && IsParameter(bytes[n]))
+        n = static_cast<std::uint16_t>(n + AddParameters(bytes + n, static_cast<std::uint16_t>(count - n)));
+    if (n < count && bytes[n] != ByteLF && bytes[n] != ByteCR && bytes[n] != ByteEOF) CheckCode(bytes[n++]);
+    return n;
+}
+
+// A run of parameter characters in an ESC [ sequence, as CheckCode would
+// collect them one by one. Returns the number of bytes taken, at least 1.
+std::uint16_t TMsgBaseAnsi::AddParameters(const std::uint8_t* bytes, std::uint16_t count) {
+    std::uint16_t n = 0;
+    while (n < count && IsParameter(bytes[n])) ++n;
+    Code += std::string_view(reinterpret_cast<const char*>(bytes), n);  // a full Code takes no more
+    return n;
 }
 
 void TMsgBaseAnsi::ProcessChar(std::uint8_t ch) {
@@ -197,7 +331,7 @@ void TMsgBaseAnsi::JudgePipeCode() {
 }
 
 void TMsgBaseAnsi::CheckCode(std::uint8_t ch) {
-    if (IsDigit(ch) || ch == ';' || ch == '?') {
+    if (IsParameter(ch)) {
         Code += ch;  // a full Code takes no more
         return;
     }
@@ -271,9 +405,11 @@ void TMsgBaseAnsi::EraseToLineEnd() {
 }
 
 // SGR parameters act left to right; an empty parameter list changes nothing.
+// The numbers are read in place: the sequence's end clears Code right after.
 void TMsgBaseAnsi::SetColours() {
-    while (!Code.Empty()) {
-        const std::int32_t n = ParseNumber(Code);
+    std::size_t pos = 0;
+    while (pos < Code.Length()) {
+        const std::int32_t n = TakeNumber(Code, pos);
         if (n == 0) {
             Attr = 7;
         } else if (n == 1) {
@@ -304,15 +440,9 @@ void TMsgBaseAnsi::SetBack(std::uint8_t colour) {
 // after may be a separator, anything else, or the digit that would have
 // overflowed.
 std::int32_t TMsgBaseAnsi::ParseNumber(ShortStr& text) {
-    std::int32_t value = 0;
-    std::size_t run = 0;
-    while (run < text.Length() && IsDigit(text[run])) {
-        const std::int32_t digit = text[run] - '0';
-        if (value > (MaxNumber - digit) / 10) break;
-        value = value * 10 + digit;
-        ++run;
-    }
-    text.Delete(1, static_cast<std::ptrdiff_t>(run + 1));
+    std::size_t taken = 0;
+    const std::int32_t value = TakeNumber(text, taken);
+    text.Delete(1, static_cast<std::ptrdiff_t>(taken));
     return value;
 }
 
@@ -332,11 +462,11 @@ std::uint16_t TMsgBaseAnsi::AddPlainRun(const std::uint8_t* bytes, std::uint16_t
         AddChar(bytes[0]);
         return 1;
     }
-    std::uint16_t n = 0;
     const std::uint16_t limit = std::min(room, count);
-    while (n < limit && IsPlainText(bytes[n])) ++n;
+    const std::uint16_t n = PlainRunLength(bytes, limit);
     RecMessageCell* cell = &Data[CurY][CurX];
-    for (std::uint16_t k = 0; k < n; ++k) cell[k] = RecMessageCell{bytes[k], Attr};
+    const std::uint8_t attr = Attr;
+    for (std::uint16_t k = 0; k < n; ++k) cell[k] = RecMessageCell{bytes[k], attr};
     MarkWritten(CurY);
     if (CurX + n <= ImageColumns) {
         CurX = static_cast<std::uint8_t>(CurX + n);

@@ -50,7 +50,8 @@ public:
     // Destroy: nothing beyond releasing the object.
     virtual ~TMsgBaseAnsi();
 
-    // Objects made by new come from zero-filled memory, so that creating and
+    // Objects made by new come from zero-filled memory (a mapping of huge
+    // pages where the system gives them), so that creating and
     // clearing one touches none of the image's pages.
     static void* operator new(std::size_t size);
     static void operator delete(void* p);
@@ -126,6 +127,8 @@ protected:
 
 private:
     std::uint16_t AddPlainRun(const std::uint8_t* bytes, std::uint16_t count);
+    std::uint16_t AddSequence(const std::uint8_t* bytes, std::uint16_t count);
+    std::uint16_t AddParameters(const std::uint8_t* bytes, std::uint16_t count);
     // Lines up to this one may hold written cells; the others are zero.
     void MarkWritten(std::uint16_t line);
     std::uint16_t WrittenLines;

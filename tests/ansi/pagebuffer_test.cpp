@@ -17,6 +17,30 @@ namespace {
 class Probe : public TMsgBaseAnsi {
 public:
     using TMsgBaseAnsi::ParseNumber;
+
+    // The interpreter taken literally, one byte at a time through the
+    // character steps, with none of ProcessBuf's runs: the reference for it.
+    bool FeedBytesOneByOne(std::string_view bytes) {
+        for (char c : bytes) {
+            const auto b = static_cast<std::uint8_t>(c);
+            if (CurY > Lines) Lines = CurY;
+            if (b == 10) {
+                if (CurY == MaxImageLines) {
+                    GotAnsi = false;
+                    return true;
+                }
+                ++CurY;
+                CurX = 1;
+            } else if (b == 13) {
+                CurX = 1;
+            } else if (b == 26) {
+                return true;
+            } else {
+                ProcessChar(b);
+            }
+        }
+        return false;
+    }
 };
 
 std::unique_ptr<TMsgBaseAnsi> NewImage() { return std::make_unique<TMsgBaseAnsi>(nullptr, false); }
@@ -227,6 +251,67 @@ TEST(PageImageBlocks, TextRunsGiveWhatBytesOneByOneGive) {
     EXPECT_EQ(lastSingle->CurY, last->CurY);
     EXPECT_EQ(lastSingle->CurX, last->CurX);
     EXPECT_EQ(lastSingle->Lines, last->Lines);
+}
+
+// Random streams of text, sequences (long, cut by line controls, unknown),
+// pipe codes and arbitrary bytes, fed in blocks of 4096 and of random sizes,
+// leave the image and every parser field as the literal reference does.
+TEST(PageImageBlocks, RandomStreamsMatchTheByteByByteReference) {
+    std::mt19937 rng(21);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char parameters[] = "0123456789;?";
+    const std::string finals = "ABCDHfKmsuJhG|\x1b";
+    for (int round = 0; round < 12; ++round) {
+        std::string stream;
+        const int pieces = round < 4 ? 3000 : 30000;
+        // Byte 26 ends a stream early: most streams run into the image's end.
+        const bool stopsEarly = round % 3 == 0;
+        for (int i = 0; i < pieces; ++i) {
+            switch (pick(12)) {
+                case 0:
+                case 1: {
+                    stream += "\x1b[";
+                    const int length = pick(20) == 0 ? 250 + pick(30) : pick(8);
+                    for (int k = 0; k < length; ++k) stream += parameters[pick(12)];
+                    if (pick(6) == 0) stream += "\n\r\x1a"[pick(stopsEarly ? 3 : 2)];
+                    stream += finals[static_cast<std::size_t>(pick(static_cast<int>(finals.size())))];
+                    break;
+                }
+                case 2: stream += "\x1b" + std::string(1, static_cast<char>(pick(256))); break;
+                case 3: stream += "|" + std::to_string(pick(30)); break;
+                case 4: {
+                    const int b = pick(256);
+                    stream += static_cast<char>(b == 26 && !stopsEarly ? 'x' : b);
+                    break;
+                }
+                case 5: stream += "\t\n\r\x0c|"[pick(5)]; break;
+                default: stream += std::string(static_cast<std::size_t>(1 + pick(90)), static_cast<char>(32 + pick(95)));
+            }
+        }
+        auto fast = std::make_unique<Probe>();
+        auto reference = std::make_unique<Probe>();
+        const bool referenceStopped = reference->FeedBytesOneByOne(stream);
+        bool fastStopped = false;
+        for (std::size_t at = 0; at < stream.size() && !fastStopped;) {
+            const std::size_t block = round % 2 == 0 ? 4096 : 1 + static_cast<std::size_t>(pick(300));
+            fastStopped = Feed(*fast, std::string_view(stream).substr(at, block));
+            at += block;
+        }
+        SCOPED_TRACE(round);
+        EXPECT_EQ(fastStopped, referenceStopped);
+        EXPECT_EQ(std::memcmp(&fast->Data, &reference->Data, sizeof fast->Data), 0);
+        EXPECT_EQ(fast->Lines, reference->Lines);
+        EXPECT_EQ(fast->CurX, reference->CurX);
+        EXPECT_EQ(fast->CurY, reference->CurY);
+        EXPECT_EQ(fast->Attr, reference->Attr);
+        EXPECT_EQ(fast->SavedX, reference->SavedX);
+        EXPECT_EQ(fast->SavedY, reference->SavedY);
+        EXPECT_EQ(fast->Escape, reference->Escape);
+        EXPECT_EQ(fast->Code.str(), reference->Code.str());
+        EXPECT_EQ(fast->GotAnsi, reference->GotAnsi);
+        EXPECT_EQ(fast->GotPipe, reference->GotPipe);
+        EXPECT_EQ(fast->PipeCode.str(), reference->PipeCode.str());
+    }
 }
 
 // Clear leaves no written cell behind, wherever it was written, and an
