@@ -91,6 +91,19 @@ ShortStr OneChar(std::uint8_t ch) {
     return s;
 }
 
+// One cell's character as the one byte of a string, which the drawing loops
+// rewrite for each cell instead of making a short string per cell.
+class CellText {
+public:
+    const ShortStr& Of(std::uint8_t ch) {
+        text_.SetAt(1, DrawnChar(ch));
+        return text_;
+    }
+
+private:
+    ShortStr text_ = OneChar(' ');
+};
+
 // Clamps a count that may exceed the image to 16 bits for MoveXY, which
 // then limits it to the image.
 std::uint16_t ClampWord(std::int64_t v) {
@@ -501,9 +514,10 @@ void TMsgBaseAnsi::WriteLine(std::uint16_t row, std::uint16_t line, bool flush) 
     TOutputBatch batch;
     GotoXY(1, static_cast<std::uint8_t>(row));
     const RecMessageLine& cells = Data[line];
+    CellText cell;
     for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
         Screen.SetTextAttr(cells[col].Attr);
-        Write(OneChar(DrawnChar(cells[col].Ch)));
+        Write(cell.Of(cells[col].Ch));
     }
     Write(OneChar(ByteCR));
     if (flush) BufFlush();
@@ -530,9 +544,10 @@ void TMsgBaseAnsi::DrawLine(std::uint16_t row, std::uint16_t line, bool flush) {
         BufAddStr("\x1b[K");
     } else {
         const RecMessageLine& cells = Data[line];
+        CellText cell;
         for (std::uint8_t col = 1; col <= ImageColumns; ++col) {
             Screen.SetTextAttr(cells[col].Attr);
-            BufAddStr(OneChar(DrawnChar(cells[col].Ch)));
+            BufAddStr(cell.Of(cells[col].Ch));
         }
     }
     if (flush) BufFlush();
@@ -540,11 +555,12 @@ void TMsgBaseAnsi::DrawLine(std::uint16_t row, std::uint16_t line, bool flush) {
 
 void TMsgBaseAnsi::PrintAll() {
     TOutputBatch batch;
+    CellText cell;
     for (std::uint32_t line = 1; line <= Lines; ++line) {
         const RecMessageLine& cells = Data[line];
         for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
             Screen.SetTextAttr(cells[col].Attr);
-            Write(OneChar(DrawnChar(cells[col].Ch)));
+            Write(cell.Of(cells[col].Ch));
         }
         // Without a line end the 79-cell lines would run into each other.
         WriteLn();
