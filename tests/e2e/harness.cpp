@@ -213,6 +213,21 @@ char Screen::Shown(unsigned char b) {
 
 // ---- Velmar ----------------------------------------------------------------
 
+namespace {
+
+// Sets the soft limit of a resource to value (none when 0), never above the
+// hard limit; false when that fails.
+bool LowerLimit(int resource, unsigned long long value) {
+    if (value == 0) return true;
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0) return false;
+    limit.rlim_cur = static_cast<rlim_t>(value);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(resource, &limit) == 0;
+}
+
+}  // namespace
+
 Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions options) : dir_(dir) {
     // Writing to the input of a program that has ended fails instead of
     // killing the tests (the child puts SIGPIPE back to its default).
@@ -249,20 +264,8 @@ Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions op
         // The program decides about these itself: nothing ignored is inherited.
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGXFSZ, SIG_DFL);
-        if (options.fileSizeLimit > 0) {
-            rlimit limit{};
-            if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return 126;
-            limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
-            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 126;
-        }
-        if (options.addressSpaceLimit > 0) {
-            rlimit limit{};
-            if (::getrlimit(RLIMIT_AS, &limit) != 0) return 126;
-            limit.rlim_cur = static_cast<rlim_t>(options.addressSpaceLimit);
-            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) return 126;
-        }
+        if (!LowerLimit(RLIMIT_FSIZE, options.fileSizeLimit) || !LowerLimit(RLIMIT_AS, options.addressSpaceLimit))
+            return 126;
         // Last, so that everything above still has the tests' rights; an
         // emulator then runs as the user too.
         if (otherUser && !BecomeUser(*options.user)) return 125;
