@@ -32,9 +32,9 @@ bool LinkInLine(const std::vector<TLink>& Links, std::uint16_t L);
 std::string LinkName(const std::vector<TLink>& Links, std::uint16_t W);
 
 // Text of a document for the status line, with every byte below 32, byte
-// 127 and byte 155 shown as "?": link targets and file names reach the terminal as they
-// are written, and must not arrive there as control sequences. Lengths and
-// columns stay as they were.
+// 127 and byte 155 shown as "?": link targets and file names reach the
+// terminal as they are written, and must not arrive there as control
+// sequences. Lengths and columns stay as they were.
 std::string WithoutControlBytes(std::string s);
 
 // Runs the first pager level on the document FName until the user leaves it
