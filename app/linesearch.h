@@ -180,7 +180,7 @@ public:
         ++version_;
         const std::size_t oldWindow = windowLen_;
         windowLen_ = std::min(text_.size(), kShort);
-        if (from < windowLen_) Refold(from);
+        if (from < windowLen_) RefoldChange(from, removed, inserted, oldWindow);
         MoveStarts(from, removed, inserted, oldWindow, firstStart);
         // A key covers three bytes: positions from two before the change to
         // its last byte are the only ones whose key the change can alter.
@@ -265,6 +265,20 @@ private:
 
     // The window from position From on taken from the text again, upper-cased.
     void Refold(std::size_t from) { FoldBytes(window_ + from, text_.data() + from, windowLen_ - from); }
+
+    // The window after a change at From: the folded bytes after the removed
+    // ones move with the text, so only the inserted bytes and those the
+    // window gained at its end are folded again.
+    void RefoldChange(std::size_t from, std::size_t removed, std::size_t inserted, std::size_t oldWindow) {
+        const std::size_t to = std::min(from + inserted, windowLen_);
+        const std::size_t source = from + removed;
+        std::size_t kept = 0;
+        if (source < oldWindow && to < windowLen_) kept = std::min(oldWindow - source, windowLen_ - to);
+        if (kept != 0 && source != to) std::memmove(window_ + to, window_ + source, kept);
+        FoldBytes(window_ + from, text_.data() + from, to - from);
+        const std::size_t tail = to + kept;
+        FoldBytes(window_ + tail, text_.data() + tail, windowLen_ - tail);
+    }
 
     // Written on plain pointers so that the compiler can fold many bytes at once.
     static void FoldBytes(char* __restrict to, const char* __restrict from, std::size_t n) {
