@@ -43,13 +43,13 @@ std::string Shortened(const std::string& s) {
 
 // ---- Percent bar ------------------------------------------------------------
 
-ShortStr DrawPercent(const RecPercent& Bar, std::int32_t Part, std::int32_t Whole, std::int16_t& Percent) {
-    if (Part > Whole) Part = Whole;
+ShortStr DrawPercent(const RecPercent& Bar, std::int32_t Reached, std::int32_t Total, std::int16_t& Percent) {
+    if (Reached > Total) Reached = Total;
     std::uint8_t filled = 0;
     Percent = 0;
-    if (Part != 0 && Whole != 0) {
+    if (Reached != 0 && Total != 0) {
         // nearbyint rounds in the default mode: to the nearest, ties to even.
-        const double share = static_cast<double>(Part) / static_cast<double>(Whole);
+        const double share = static_cast<double>(Reached) / static_cast<double>(Total);
         filled = static_cast<std::uint8_t>(static_cast<std::int32_t>(std::nearbyint(share * Bar.BarLength)) & 0xFF);
         Percent = static_cast<std::int16_t>(std::nearbyint(share * 100.0));
     }

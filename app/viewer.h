@@ -13,11 +13,11 @@
 #include "utils/xfileio.h"
 #include "utils/xstrings.h"
 
-// The bar text between the brackets for Part of Whole lines, and the
-// percentage in Percent; both rounded to the nearest integer, ties to even.
-// A Part beyond Whole counts as Whole. The bar characters are drawn as the
-// page's cells are (DrawnChar).
-ShortStr DrawPercent(const RecPercent& Bar, std::int32_t Part, std::int32_t Whole, std::int16_t& Percent);
+// The bar text between the brackets once Reached of Total lines are shown,
+// and the percentage in Percent; both rounded to the nearest integer, ties
+// to even. A Reached beyond Total counts as Total. The bar characters are
+// drawn as the page's cells are (DrawnChar).
+ShortStr DrawPercent(const RecPercent& Bar, std::int32_t Reached, std::int32_t Total, std::int16_t& Percent);
 
 // Look-ups in a level's link list. They scan every element, the spare
 // included; its line 0 never matches, since lines count from 1.
