@@ -310,25 +310,34 @@ std::string HeldReason(const RunDir& dir, const HeldElsewhereCase& c) {
     return reason;
 }
 
-void WriteHeldElsewhereFixtures(RunDir& dir) {
+RunDir& WriteHeldElsewhereFixtures(RunDir& dir) {
     dir.Write("velmar.ini", Settings());
     dir.Write("velmar_tags.ini", Tags());
     dir.Write("doc.txt", NumberedLines(30));
     dir.Write("doc.txt.ans", "Left behind\n");
+    return dir;
 }
+
+// The fixtures, the case's lock taken, and the program started on doc.txt
+// while the openings of its directory are counted.
+struct HeldElsewhereStart {
+    HeldElsewhereStart(const HeldElsewhereCase& c, const StartOptions& options)
+        : held(WriteHeldElsewhereFixtures(dir).File(c.locked), c.how), openings(dir.Path()),
+          v(dir, {"doc.txt"}, options) {}
+    RunDir dir;
+    HeldLock held;
+    DirOpenings openings;
+    Velmar v;
+};
 
 TEST(HeldElsewhere, AtTheTopTheRunRefusesAfterTheWait) {
     for (const auto& c : kHeldElsewhere) {
         SCOPED_TRACE(c.name);
-        RunDir dir;
-        WriteHeldElsewhereFixtures(dir);
-        HeldLock held(dir.File(c.locked), c.how);
-        DirOpenings openings(dir.Path());
         ErrorLog errors;
-        Velmar v(dir, {"doc.txt"}, errors.Into());
-        EXPECT_TRUE(ComesToRetry(v, openings)) << "the lock was tried once only";
-        ExpectRefused(v, dir, errors, CannotShow(dir.File("doc.txt"), HeldReason(dir, c)));
-        EXPECT_EQ(dir.Read("doc.txt.ans"), "Left behind\n");
+        HeldElsewhereStart run(c, errors.Into());
+        EXPECT_TRUE(ComesToRetry(run.v, run.openings)) << "the lock was tried once only";
+        ExpectRefused(run.v, run.dir, errors, CannotShow(run.dir.File("doc.txt"), HeldReason(run.dir, c)));
+        EXPECT_EQ(run.dir.Read("doc.txt.ans"), "Left behind\n");
     }
 }
 
@@ -357,19 +366,15 @@ TEST(HeldElsewhere, ARunThatWaitsGoesOnOnceTheLockIsLetGo) {
     const std::string page = PageScreen(shown, 1, StatusAt("doc.txt", 1, 30));
     for (const auto& c : kHeldElsewhere) {
         SCOPED_TRACE(c.name);
-        RunDir dir;
-        WriteHeldElsewhereFixtures(dir);
-        HeldLock held(dir.File(c.locked), c.how);
-        DirOpenings openings(dir.Path());
-        Velmar v(dir, {"doc.txt"});
-        ASSERT_TRUE(ComesToRetry(v, openings)) << "the run did not wait";
-        held.Release();
-        EXPECT_EQ(v.ScreenWhen(page, 20000), page);
-        v.Key(key::Esc);
-        EXPECT_EQ(v.ExitCode(), 0);
-        auto left = dir.Fixtures();
+        HeldElsewhereStart run(c, {});
+        ASSERT_TRUE(ComesToRetry(run.v, run.openings)) << "the run did not wait";
+        run.held.Release();
+        EXPECT_EQ(run.v.ScreenWhen(page, 20000), page);
+        run.v.Key(key::Esc);
+        EXPECT_EQ(run.v.ExitCode(), 0);
+        auto left = run.dir.Fixtures();
         left.erase("doc.txt.ans");  // written over, and erased as the level's own
-        EXPECT_EQ(dir.Files(), left);
+        EXPECT_EQ(run.dir.Files(), left);
     }
 }
 
