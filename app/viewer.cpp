@@ -85,31 +85,24 @@ std::string TAnsiViewer::Run() {
     if (FName.size() > ShortStr::Capacity) return "its path is longer than 255 bytes";
     if (!FileExist(ShortStr(FName))) return {};
     const std::string converted = FName + ".ans";
-    const std::string refusal = ConversionRefusal(StartDir, FName, converted, OpenDocuments());
+    const std::string refusal = ConversionRefusal(StartDir, ProgramFile, FName, converted, OpenDocuments());
     if (!refusal.empty()) return refusal;
 
-    TShownDocumentLock shown;  // held until the level has left its document
+    TLevelLocks locks(StartDir, ProgramFile, FName, converted);
+    const std::string busy = locks.TakeToConvert();
+    if (!busy.empty()) return busy;
+    // Only now is the converted file this level's: no level of any run shows
+    // it, and no other run from this directory converts.
     TFileEraseGuard guard(converted);
     Ansi = std::make_unique<TMsgBaseAnsi>(nullptr, false);
     Tabs.assign(1, 0);
     Links.assign(1, TLink{});
     TabIndex = 0;
     LinkIndex = 0;
-    {
-        // Inside the conversion lock: between a conversion's look at its
-        // converted file and its writing, no other run from this directory
-        // starts to show that file.
-        TStartDirLock lock(StartDir, ProgramFile);
-        if (!lock.Failure().empty()) return lock.Failure();
-        const std::string unlocked = shown.Take(FName);
-        if (!unlocked.empty()) return unlocked;
-        TConvertedFileLock writing;
-        const std::string busy = writing.Take(converted);
-        if (!busy.empty()) return busy;
-        MakeFile(FName, Tabs, Links);
-        Ansi->Clear();
-        Load(converted);
-    }
+    MakeFile(FName, Tabs, Links);
+    Ansi->Clear();
+    Load(converted);
+    locks.KeepShownDocument();
     DropEntriesBeyondImage();
     Redraw();
     KeyLoop();
@@ -117,11 +110,9 @@ std::string TAnsiViewer::Run() {
     Ansi.reset();
     Tabs.clear();
     Links.clear();
-    {
-        // Erased also when no lock can be had: it is this level's own file.
-        TStartDirLock lock(StartDir, ProgramFile);
-        if (FileExist(ShortStr(converted))) FileErase(ShortStr(converted));
-    }
+    locks.TakeToErase();
+    // Erased also when the lock is not had: it is this level's own file.
+    if (FileExist(ShortStr(converted))) FileErase(ShortStr(converted));
     GotoXY(1, kStatusRow);
     return {};
 }

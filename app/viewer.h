@@ -40,8 +40,9 @@ std::string WithoutControlBytes(std::string s);
 // Runs the first pager level on the document FName until the user leaves it
 // with Esc (or input ends); returns at once when FName does not exist. When
 // the document may not be converted (a path longer than 255 bytes, see
-// ConversionRefusal, or a lock of workfiles.h that cannot be had) it returns
-// at once as well, with the reason; otherwise the result is empty.
+// ConversionRefusal, or locks of workfiles.h that another process holds for
+// all of the bounded wait) it returns as well, with the reason; otherwise the
+// result is empty.
 std::string AnsiViewer(const std::string& FName);
 
 // The download command on F: the settings' command, its parameters split at

@@ -18,28 +18,35 @@ namespace {
 std::atomic<TFileEraseGuard*> Registered{nullptr};
 static_assert(std::atomic<TFileEraseGuard*>::is_always_lock_free);
 
+// Device and inode of the file path names (taken whole), after following
+// symbolic links; false when it names none.
+bool FileIdentity(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+bool SameIdentity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string Cut(const std::string& path) { return ShortStr(path).str(); }
+
 }  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {};
     struct stat sb {};
-    if (::stat(ShortStr(a).str().c_str(), &sa) != 0 || ::stat(ShortStr(b).str().c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return FileIdentity(Cut(a), sa) && FileIdentity(Cut(b), sb) && SameIdentity(sa, sb);
 }
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
-    return ::stat(ShortStr(path).str().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return FileIdentity(Cut(path), st) && S_ISREG(st.st_mode);
 }
 
 namespace {
 
-bool Readable(const std::string& path) { return ::access(ShortStr(path).str().c_str(), R_OK) == 0; }
+bool Readable(const std::string& path) { return ::access(Cut(path).c_str(), R_OK) == 0; }
 
 // An existing file must be a regular one that may be written; a new one
 // needs a folder that may be written.
 bool Creatable(const std::string& path) {
-    const std::string cut = ShortStr(path).str();
+    const std::string cut = Cut(path);
     struct stat st {};
     if (::stat(cut.c_str(), &st) == 0) return S_ISREG(st.st_mode) && ::access(cut.c_str(), W_OK) == 0;
     if (errno != ENOENT) return false;
@@ -48,10 +55,19 @@ bool Creatable(const std::string& path) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+// The program file's path is not cut like a document's: cut, it would name
+// another file.
+bool IsProgramFile(const std::string& path, const std::string& programFile) {
+    struct stat sp {};
+    struct stat sf {};
+    return FileIdentity(Cut(path), sp) && FileIdentity(programFile, sf) && SameIdentity(sp, sf);
+}
+
 }  // namespace
 
-std::string ConversionRefusal(const std::string& startDir, const std::string& document,
-                              const std::string& converted, const std::vector<std::string>& openDocuments) {
+std::string ConversionRefusal(const std::string& startDir, const std::string& programFile,
+                              const std::string& document, const std::string& converted,
+                              const std::vector<std::string>& openDocuments) {
     if (converted.size() > ShortStr::Capacity) return "its converted name is longer than 255 bytes";
     if (!IsRegularFile(document)) return "it is not a regular file";
     for (const char* work : {"tmp.txt", "footnotes.txt"}) {
@@ -59,104 +75,142 @@ std::string ConversionRefusal(const std::string& startDir, const std::string& do
             return std::string("it is the conversion's working file ") + work;
     }
     if (SameFile(document, startDir + "tmp.ans")) return "it is the file tmp.ans, which the program erases when it ends";
+    // Its shown lock would wait for the conversion lock on the same file.
+    if (IsProgramFile(document, programFile)) return "it is the program file";
     for (const std::string& open : openDocuments) {
         if (SameFile(converted, open)) return "its converted file " + converted + " is a document being shown";
     }
+    if (IsProgramFile(converted, programFile)) return "its converted file " + converted + " is the program file";
     if (!Readable(document)) return "it cannot be read";
     if (!Creatable(converted)) return "its converted file " + converted + " cannot be created";
+    // The level loads what it wrote: a file kept unreadable stays so.
+    if (IsRegularFile(converted) && !Readable(converted))
+        return "its converted file " + converted + " cannot be read";
     return {};
 }
 
 std::string ProgramFile;
 
+// ---- Locks ------------------------------------------------------------------------
+
 namespace {
 
 constexpr int kLockOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-// Waits for the lock unless how says not to; false, errno set, when it is
-// not had.
-bool Flock(int fd, int how) {
-    while (::flock(fd, how) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-}
-
-void Close(int& fd) {
-    if (fd >= 0) ::close(fd);  // closing drops the lock
-    fd = -1;
-}
-
-std::string ErrorText(int err) { return std::strerror(err); }
-
-// Opens the program file for its lock; -1, with the reason in why, when it
-// cannot be opened or is no regular file (another run could not be relied
-// on to lock the same one).
-int OpenProgramFile(const std::string& path, std::string& why) {
-    // Not cut to 255 bytes like a document: a cut path would name another file.
-    const int fd = ::open(path.c_str(), O_RDONLY | kLockOpenFlags);
-    if (fd < 0) {
-        why = ErrorText(errno);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        why = ErrorText(errno);
-    else if (!S_ISREG(st.st_mode))
-        why = "not a regular file";
-    else
-        return fd;
-    ::close(fd);
-    return -1;
-}
+// Errors by which the file system says it keeps no locks there (ENOLCK,
+// EOPNOTSUPP, ENOSYS), or NFS that an exclusive lock needs a descriptor
+// opened for writing (EBADF: the descriptor was just opened, so only its
+// mode can be the cause). No run can lock such a file, so there is no lock
+// to honour.
+bool NoLockToHonour(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EBADF; }
 
 }  // namespace
 
-TStartDirLock::TStartDirLock(const std::string& dir, const std::string& programFile) {
-    std::string dirFailure;
-    dirFd_ = ::open(ShortStr(dir).str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd_ < 0 || !Flock(dirFd_, LOCK_EX)) {
-        dirFailure = dir + ": " + ErrorText(errno);
-        Close(dirFd_);
+TLockTry TFileLock::Try(const std::string& path, int openFlags, int how) {
+    Release();
+    fd_ = ::open(path.c_str(), openFlags | kLockOpenFlags);
+    if (fd_ < 0) {
+        error_ = errno;
+        return TLockTry::Failed;
     }
-    std::string fileFailure;
-    fileFd_ = OpenProgramFile(programFile, fileFailure);
-    if (fileFd_ >= 0 && !Flock(fileFd_, LOCK_EX)) {
-        fileFailure = ErrorText(errno);
-        Close(fileFd_);
+    struct stat st {};
+    const bool known = ::fstat(fd_, &st) == 0;
+    if (!known || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        error_ = known ? 0 : errno;
+        Release();
+        return TLockTry::Failed;
     }
-    if (dirFd_ < 0 && fileFd_ < 0)
-        failure_ = "the conversion cannot be locked: " + dirFailure + "; " + programFile + ": " + fileFailure;
+    int result;
+    while ((result = ::flock(fd_, how | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result == 0) return TLockTry::Held;
+    error_ = errno;
+    Release();
+    if (error_ == EWOULDBLOCK) return TLockTry::Busy;
+    return NoLockToHonour(error_) ? TLockTry::Held : TLockTry::Failed;
 }
 
-TStartDirLock::~TStartDirLock() {
-    Close(fileFd_);
-    Close(dirFd_);
+void TFileLock::Release() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+    fd_ = -1;
 }
 
-TFileLockHolder::~TFileLockHolder() { Close(fd_); }
+std::string TFileLock::Why() const { return error_ == 0 ? "not a regular file" : std::strerror(error_); }
 
-std::string TShownDocumentLock::Take(const std::string& document) {
-    Close(fd_);
-    fd_ = ::open(ShortStr(document).str().c_str(), O_RDONLY | kLockOpenFlags);
-    if (fd_ >= 0 && Flock(fd_, LOCK_SH)) return {};
-    const int err = errno;
-    Close(fd_);
-    return "it cannot be locked: " + ErrorText(err);
+TLockTry TConversionLock::Try(std::string& why) {
+    const auto busy = [&why](const std::string& path) {
+        why = "the conversion lock on " + path + " is held by another run or program";
+        return TLockTry::Busy;
+    };
+    const TLockTry dir = dirLock_.Try(Cut(dir_), O_RDONLY | O_DIRECTORY, LOCK_EX);
+    if (dir == TLockTry::Busy) return busy(dir_);
+    const TLockTry file = fileLock_.Try(programFile_, O_RDONLY, LOCK_EX);
+    if (file == TLockTry::Busy) return busy(programFile_);
+    if (dir == TLockTry::Held || file == TLockTry::Held) return TLockTry::Held;
+    why = "the conversion cannot be locked: " + dir_ + ": " + dirLock_.Why() + "; " + programFile_ + ": " +
+          fileLock_.Why();
+    return TLockTry::Failed;
 }
 
-std::string TConvertedFileLock::Take(const std::string& converted) {
-    Close(fd_);
-    const std::string cut = ShortStr(converted).str();
-    // Writing it needs no read right, so neither does its lock.
-    fd_ = ::open(cut.c_str(), O_RDONLY | kLockOpenFlags);
-    if (fd_ < 0 && errno == EACCES) fd_ = ::open(cut.c_str(), O_WRONLY | kLockOpenFlags);
-    if (fd_ < 0 && errno == ENOENT) return {};
-    if (fd_ >= 0 && Flock(fd_, LOCK_EX | LOCK_NB)) return {};
-    const int err = errno;
-    Close(fd_);
-    if (err == EWOULDBLOCK) return "its converted file " + converted + " is a document being shown";
-    return "its converted file " + converted + " cannot be locked: " + ErrorText(err);
+void TConversionLock::Release() {
+    fileLock_.Release();
+    dirLock_.Release();
+}
+
+// Each try takes the whole set; when it does not have it all, what it had is
+// dropped before the pause, so that no lock is waited for while another is
+// held and no two runs can each hold what the other waits for.
+template <typename TryAll>
+std::string TLevelLocks::TakeTogether(TryAll tryAll) {
+    std::string why;
+    TLockTry last = TLockTry::Busy;
+    RetryWhileLocked([&] {
+        last = tryAll(why);
+        if (last != TLockTry::Held) Release();
+        return last != TLockTry::Busy;
+    });
+    return last == TLockTry::Held ? std::string() : why;
+}
+
+TLockTry TLevelLocks::TryToConvert(std::string& why) {
+    const TLockTry conversion = conversion_.Try(why);
+    if (conversion != TLockTry::Held) return conversion;
+    switch (shownLock_.Try(Cut(document_), O_RDONLY, LOCK_SH)) {
+        case TLockTry::Held: break;
+        case TLockTry::Busy: why = "it is locked by another run or program"; return TLockTry::Busy;
+        case TLockTry::Failed: why = "it cannot be locked: " + shownLock_.Why(); return TLockTry::Failed;
+    }
+    switch (convertedLock_.Try(Cut(converted_), O_WRONLY, LOCK_EX)) {
+        case TLockTry::Held: break;
+        case TLockTry::Busy:
+            why = "its converted file " + converted_ + " is locked by another run or program (a document being shown)";
+            return TLockTry::Busy;
+        case TLockTry::Failed:
+            if (convertedLock_.Error() == ENOENT) break;  // not there yet: nobody shows it
+            why = "its converted file " + converted_ + " cannot be locked: " + convertedLock_.Why();
+            return TLockTry::Failed;
+    }
+    return TLockTry::Held;
+}
+
+std::string TLevelLocks::TakeToConvert() {
+    return TakeTogether([this](std::string& why) { return TryToConvert(why); });
+}
+
+void TLevelLocks::KeepShownDocument() {
+    convertedLock_.Release();
+    conversion_.Release();
+}
+
+void TLevelLocks::TakeToErase() {
+    Release();
+    TakeTogether([this](std::string& why) { return conversion_.Try(why); });
+}
+
+void TLevelLocks::Release() {
+    convertedLock_.Release();
+    shownLock_.Release();
+    conversion_.Release();
 }
 
 TFileEraseGuard::TFileEraseGuard(const std::string& path) {

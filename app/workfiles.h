@@ -2,15 +2,19 @@
 //
 // Every level and every run started from one directory converts through the
 // same working files there (tmp.txt, footnotes.txt), so a conversion holds
-// an exclusive lock until its converted file has been loaded. A level holds
+// the conversion lock until its converted file has been loaded. A level holds
 // a shared lock on its document while it shows it, which keeps the
-// conversions of every run from writing over it. And no working file or
-// converted file may outlive the program when it ends on a signal, a fatal
-// error or a crash: each is registered here while it is in use, and the
-// shutdown work (or a crash) erases what is registered.
+// conversions of every run from writing over it. No lock is ever waited for
+// without bound, nor while the level holds another of its own: a level takes
+// its locks together, and when one is held elsewhere it drops them all and
+// tries again, as a locked file is retried (RetryWhileLocked). And no working
+// file or converted file may outlive the program when it ends on a signal, a
+// fatal error or a crash: each is registered here while this run owns it,
+// and the shutdown work (or a crash) erases what is registered.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Whether the two paths (cut to 255 bytes, as the file routines cut them)
@@ -25,71 +29,112 @@ bool IsRegularFile(const std::string& path);
 // Why a level must not convert document into converted, or an empty text
 // when it may. The document must be a readable regular file, and converted
 // a name the file routines take whole (at most 255 bytes) that can be
-// created. The conversion writes tmp.txt in startDir over its input and
-// erases a footnotes.txt there before reading, and the program erases
-// tmp.ans there when it ends, so none of them may be the document; and
-// converting writes over the converted file and leaving erases it, so it
-// may not be the document of an open level (the level's own included).
-std::string ConversionRefusal(const std::string& startDir, const std::string& document,
-                              const std::string& converted, const std::vector<std::string>& openDocuments);
+// created, or an existing file that can be written and read back. The
+// conversion writes tmp.txt in startDir over its input and erases a
+// footnotes.txt there before reading, and the program erases tmp.ans there
+// when it ends, so none of them may be the document; the program file is
+// locked by the conversion lock, so it is neither document nor converted
+// file; and converting writes over the converted file and leaving erases
+// it, so it may not be the document of an open level (the level's own
+// included).
+std::string ConversionRefusal(const std::string& startDir, const std::string& programFile,
+                              const std::string& document, const std::string& converted,
+                              const std::vector<std::string>& openDocuments);
 
 // The program's own file, as the program found itself: every run from its
 // directory runs it. Set at start.
 extern std::string ProgramFile;
 
-// The conversion lock: exclusive advisory locks (flock) on the program's
-// directory and on the program file, in that order, held for the object's
-// life. Each is taken where its file can be opened, so that runs with
-// different rights (one may read the directory, the other only the program
-// file) still share one of them; always in the same order, so that no two
-// runs each hold one and wait for the other.
-class TStartDirLock {
-public:
-    TStartDirLock(const std::string& dir, const std::string& programFile);
-    ~TStartDirLock();
-    TStartDirLock(const TStartDirLock&) = delete;
-    TStartDirLock& operator=(const TStartDirLock&) = delete;
+// What one try of a lock came to.
+enum class TLockTry {
+    Held,    // had; also when the file system gives no locks to honour
+    Busy,    // another process holds a lock that keeps this one off
+    Failed,  // the file cannot be opened, or the lock fails for another reason
+};
 
-    // Empty when at least one of the two is held; otherwise why neither is.
-    const std::string& Failure() const { return failure_; }
+// The one kind of lock the program takes: an advisory lock (flock) on one
+// file through a descriptor of its own, tried without waiting and held until
+// Release or the object's end.
+class TFileLock {
+public:
+    TFileLock() = default;
+    ~TFileLock() { Release(); }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+    // Drops a lock held before, opens path (taken whole) with the access mode
+    // in openFlags (O_RDONLY, O_WRONLY, with O_DIRECTORY for a directory)
+    // and tries how (LOCK_SH or LOCK_EX) once. Only a regular file or a
+    // directory is locked: whatever else a path came to name meanwhile (a
+    // FIFO, a device) is nothing the other runs lock.
+    TLockTry Try(const std::string& path, int openFlags, int how);
+    void Release();
+    // Why the last try failed; and its error number (0 for no regular file).
+    std::string Why() const;
+    int Error() const { return error_; }
 
 private:
-    int dirFd_ = -1;
-    int fileFd_ = -1;
-    std::string failure_;
-};
-
-// An open descriptor that holds a flock for the object's life; closing it
-// drops the lock.
-class TFileLockHolder {
-public:
-    TFileLockHolder(const TFileLockHolder&) = delete;
-    TFileLockHolder& operator=(const TFileLockHolder&) = delete;
-
-protected:
-    TFileLockHolder() = default;
-    ~TFileLockHolder();
     int fd_ = -1;
+    int error_ = 0;
 };
 
-// A shared lock on the document a level shows, held for as long as it shows
-// it, so that no conversion of any run writes over it (TConvertedFileLock).
-class TShownDocumentLock : private TFileLockHolder {
+// The conversion lock: exclusive locks on the program's directory and on the
+// program file, in that order. Each is taken where its file can be opened,
+// so that runs with different rights (one may read the directory, the other
+// only the program file) still share one of them; it is had when at least
+// one of them is.
+class TConversionLock {
 public:
-    // Takes the lock on document, waiting while a conversion writes it; the
-    // reason when it cannot be had, else empty.
-    std::string Take(const std::string& document);
+    TConversionLock(std::string dir, std::string programFile)
+        : dir_(std::move(dir)), programFile_(std::move(programFile)) {}
+
+    // One try of both, without waiting; unless Held, why says what holds it
+    // up (Busy) or why neither can be had (Failed).
+    TLockTry Try(std::string& why);
+    void Release();
+
+private:
+    std::string dir_;
+    std::string programFile_;
+    TFileLock dirLock_;
+    TFileLock fileLock_;
 };
 
-// An exclusive lock on an existing converted file, held while a conversion
-// writes it and its level loads it. A converted file that some level of any
-// run shows as its document (this run's own included) is not written.
-class TConvertedFileLock : private TFileLockHolder {
+// The locks of one pager level:
+// - to convert: the conversion lock, a shared lock on the document, and an
+//   exclusive lock on an existing converted file (taken on a descriptor
+//   opened for writing, as NFS wants it), which no level of any run may be
+//   showing as its document: it is about to be written over;
+// - while it shows the document: the document's lock alone;
+// - to erase the converted file on leaving: the conversion lock, so that no
+//   other run's conversion of the same document is between writing and
+//   loading it.
+class TLevelLocks {
 public:
-    // Takes the lock without waiting; a converted file that does not exist
-    // yet needs none. The reason when converted may not be written, else
-    // empty.
-    std::string Take(const std::string& converted);
+    TLevelLocks(const std::string& startDir, const std::string& programFile, std::string document,
+                std::string converted)
+        : conversion_(startDir, programFile), document_(std::move(document)), converted_(std::move(converted)) {}
+
+    // The locks to convert, had together; the reason why they cannot be had,
+    // else empty.
+    std::string TakeToConvert();
+    // After loading: only the document's lock stays.
+    void KeepShownDocument();
+    // Leaving: drops the document's lock and takes the conversion lock, or
+    // gives up after the bounded wait; the level erases its file either way.
+    void TakeToErase();
+
+private:
+    template <typename TryAll>
+    std::string TakeTogether(TryAll tryAll);
+    TLockTry TryToConvert(std::string& why);
+    void Release();
+
+    TConversionLock conversion_;
+    std::string document_;
+    std::string converted_;
+    TFileLock shownLock_;
+    TFileLock convertedLock_;
 };
 
 // A file that the shutdown work erases should the program end while the

@@ -17,7 +17,7 @@ jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-10}
 fsize_limit_kib=$((1024 * 1024))
 
-need_pkgs=(cmake g++ clang libclang-rt-14-dev googletest libbenchmark-dev libvterm-dev)
+need_pkgs=(cmake g++ clang libclang-rt-14-dev googletest libbenchmark-dev libvterm-dev strace)
 if [ "$mode" = all ]; then
   need_pkgs+=(g++-i686-linux-gnu g++-arm-linux-gnueabihf qemu-user)
 fi

@@ -67,15 +67,14 @@ const char* CodeText(std::int32_t code) {
     }
 }
 
-// Runs one operation until it gives anything but "access denied", at most
-// 20 times, pausing 100 ms after each denial. The result stays in IOCode.
+// Runs one operation until it gives anything but "access denied", as a
+// locked file is waited for. The result stays in IOCode.
 template <typename Op>
 bool Retry(Op op) {
-    IOCode = IO_ACCESS_DENIED;
-    for (int attempts = 0; attempts < 20 && IOCode == IO_ACCESS_DENIED; ++attempts) {
+    RetryWhileLocked([&] {
         IOCode = op();
-        if (IOCode == IO_ACCESS_DENIED) WaitMS(100);
-    }
+        return IOCode != IO_ACCESS_DENIED;
+    });
     return IOCode == IO_OK;
 }
 

@@ -82,6 +82,25 @@ bool IOWrite(RecordFile& f, const void* buf);  // fatal
 // ---- Sleep ----------------------------------------------------------------
 void WaitMS(std::uint16_t ms);
 
+// ---- Waiting out a lock -----------------------------------------------------
+// How long a file that someone else holds is waited for: 20 tries 100 ms
+// apart, about two seconds, so that no run waits for another without bound.
+inline constexpr int LockedFileTries = 20;
+inline constexpr std::uint16_t LockedFileRetryMS = 100;
+
+// Runs attempt until it answers true (done: had, or failed for good), at most
+// LockedFileTries times, pausing LockedFileRetryMS after each false answer,
+// the last one too. Whether the last answer was true. The retrying wrappers
+// and the program's locks wait this way.
+template <typename Attempt>
+bool RetryWhileLocked(Attempt attempt) {
+    for (int attempts = 0; attempts < LockedFileTries; ++attempts) {
+        if (attempt()) return true;
+        WaitMS(LockedFileRetryMS);
+    }
+    return false;
+}
+
 // ---- Files and directories ------------------------------------------------
 bool FileExist(const ShortStr& path);
 bool DirExists(const ShortStr& path);

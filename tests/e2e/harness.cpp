@@ -233,7 +233,8 @@ Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions op
     // killing the tests (the child puts SIGPIPE back to its default).
     static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     (void)pipeSignalIgnored;
-    std::vector<std::string> argv = Cfg().emulator;
+    std::vector<std::string> argv = options.wrapper;
+    argv.insert(argv.end(), Cfg().emulator.begin(), Cfg().emulator.end());
     argv.push_back(dir.File(options.program));
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string fifo = dir.File(".input");
@@ -352,6 +353,16 @@ bool Velmar::WaitRow(int y, std::string_view text, int timeoutMs) {
         if (NowMs() > end) return false;
         child_->Collect(10);
     }
+}
+
+bool Velmar::WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const long end = NowMs() + static_cast<long>(timeoutMs) * Slowness();
+    while (!condition()) {
+        if (NowMs() > end) return false;
+        child_->Collect(10);
+    }
+    Pump();
+    return true;
 }
 
 std::string Velmar::ScreenWhen(const std::string& expected, int timeoutMs) {

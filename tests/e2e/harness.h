@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -147,6 +148,9 @@ struct StartOptions {
     // Standard output: the terminal (default), or a pipe whose other end the
     // test reads (PipeShows) and may close (ClosePipe).
     enum class Output { Terminal, Pipe } output = Output::Terminal;
+    // A command that starts the program (and its emulator), such as strace
+    // with its options; none when empty.
+    std::vector<std::string> wrapper = {};
 };
 
 // The program running in a run directory.
@@ -169,6 +173,9 @@ public:
     bool WaitFor(std::string_view text, int timeoutMs = 20000);
     // Waits until row y shows text at its start.
     bool WaitRow(int y, std::string_view text, int timeoutMs = 5000);
+    // Waits until condition holds (something outside the program's output:
+    // a file, a lock), reading the output meanwhile.
+    bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
     void Settle();
 
     // The whole screen (25 rows of 80, each ended by "\n") once it equals

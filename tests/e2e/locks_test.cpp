@@ -1,15 +1,21 @@
-// Two runs at once: a document that one run shows is never written over by
-// the other's conversion, and the conversion lock holds also where one of
-// its two files cannot be opened.
+// Runs at once, and other programs holding locks. A document that one run
+// shows is never written over by another's conversion; the conversion lock
+// keeps runs apart also where one of its two files cannot be opened; a lock
+// held elsewhere holds a run up for the bounded wait only, after which it
+// refuses (at the top one line and status 1, through a link the link does
+// nothing), and Esc still ends every level; the program file is refused at
+// once; where the file system gives no locks, documents are shown unlocked.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,44 +27,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-long NowMs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-// Whether the process waits for a flock: the kernel lists each waiter in
-// /proc/locks with "->" before its lock.
-bool WaitsForALock(pid_t pid) {
-    std::ifstream in("/proc/locks");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string number, arrow, kind, advisory, mode, owner;
-        if (words >> number >> arrow >> kind >> advisory >> mode >> owner && arrow == "->" && kind == "FLOCK" &&
-            owner == std::to_string(pid))
-            return true;
-    }
-    return false;
-}
-
-// Waits until the program waits for a flock, reading its output meanwhile;
-// false when the deadline (scaled for an emulator) passes first.
-bool ComesToWaitForALock(Velmar& v, int timeoutMs = 20000) {
-    const long end = NowMs() + static_cast<long>(timeoutMs) * Slowness();
-    while (!WaitsForALock(v.Pid())) {
-        if (NowMs() > end) return false;
-        v.Shown();
-    }
-    return true;
-}
-
-// An exclusive flock the test holds on a file of its choosing.
+// A flock the test holds on a file or directory, as another program would
+// (flock -x, flock -s).
 class HeldLock {
 public:
-    explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
+    explicit HeldLock(const std::string& path, int how = LOCK_EX) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0 || ::flock(fd_, how) != 0) throw std::runtime_error("cannot lock " + path);
     }
     ~HeldLock() { Release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
     void Release() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -68,21 +46,100 @@ private:
     int fd_;
 };
 
-// Whether some process holds a flock on path: the test cannot take one.
-bool SomeoneLocks(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return busy;
+// Whether process pid holds an exclusive flock on path: the kernel lists
+// each lock in /proc/locks with its owner and the file's inode.
+bool HoldsExclusiveLock(pid_t pid, const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const std::string inode = ":" + std::to_string(st.st_ino);
+    std::ifstream in("/proc/locks");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string number, kind, advisory, mode, owner, file;
+        if (words >> number >> kind >> advisory >> mode >> owner >> file && kind == "FLOCK" && mode == "WRITE" &&
+            owner == std::to_string(pid) && file.size() > inode.size() &&
+            file.compare(file.size() - inode.size(), inode.size(), inode) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Counts the openings of a directory itself (not of the files in it) from
+// the watch's start: every try of a level's locks opens the program's
+// directory once.
+class DirOpenings {
+public:
+    explicit DirOpenings(const std::string& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN) < 0)
+            throw std::runtime_error("cannot watch " + dir);
+    }
+    ~DirOpenings() { ::close(fd_); }
+    DirOpenings(const DirOpenings&) = delete;
+    DirOpenings& operator=(const DirOpenings&) = delete;
+
+    int Count() {
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+            for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+                if (event->len == 0) ++count_;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    int count_ = 0;
+};
+
+// Waits until the program has come back for its locks, a second try.
+bool ComesToRetry(Velmar& v, DirOpenings& openings) {
+    return v.WaitUntil([&openings] { return openings.Count() >= 2; });
+}
+
+// How long a refusal through a link may take to show: the bounded wait of
+// about two seconds and a redraw.
+constexpr int kAfterTheWaitMs = 10000;
+
+// A page of a document whose first line links to target, and what the page
+// shows.
+struct LinkPage {
+    std::string document;
+    std::vector<std::string> shown;
+    std::string Screen(int top, const std::string& target) const {
+        const int lines = static_cast<int>(shown.size());
+        return PageScreen(shown, top, StatusAt(top == 1 ? "Link: " + target : "main.txt", top, lines));
+    }
+};
+
+LinkPage LinkingTo(const std::string& target) {
+    LinkPage page{"[[" + target + "|Go]] there\n" + NumberedLines(40, 2), {}};
+    page.shown = LinesOf(page.document);
+    page.shown[0] = "Go there";
+    return page;
+}
+
+// Enter on the link of v's first page does nothing, once the level has
+// given up: the page is drawn again as it was and Down still moves it.
+void ExpectLinkDoesNothing(Velmar& v, const LinkPage& page, const std::string& target) {
+    const std::size_t mark = v.Mark();
+    v.Key(key::Enter);
+    EXPECT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help", kAfterTheWaitMs));  // the page is drawn again
+    EXPECT_EQ(v.ScreenWhen(page.Screen(1, target)), page.Screen(1, target));
+    v.Key(key::Down);
+    EXPECT_EQ(v.ScreenWhen(page.Screen(2, target)), page.Screen(2, target));
 }
 
 // ---- A document shown by another run ------------------------------------------
 
+const char* const kShownReason = " is locked by another run or program (a document being shown)";
+
 // The first run shows art.ans, at the top or through a link; the second is
 // asked for art, whose converted name is art.ans, at the top or through a
-// link. The second refuses, the first goes on showing art.ans, and its bytes
-// are kept.
+// link. The second refuses after the wait, the first goes on showing
+// art.ans, and its bytes are kept.
 TEST(ShownByAnotherRun, AConversionThatWouldWriteOverItIsRefused) {
     const struct {
         const char* name;
@@ -94,8 +151,6 @@ TEST(ShownByAnotherRun, AConversionThatWouldWriteOverItIsRefused) {
         {"the second is asked for it through a link", false, true},
     };
     const std::string art = NumberedLines(30, 1, "Art %03d");
-    const std::string firstDoc = "[[art.ans|Art]] here\n";
-    const std::string secondDoc = "[[art|Go]] there\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunDir dir;
@@ -103,8 +158,9 @@ TEST(ShownByAnotherRun, AConversionThatWouldWriteOverItIsRefused) {
         dir.Write("velmar.ini", Settings());
         dir.Write("art.ans", art);
         dir.Write("art", "The second run's document\n");
-        dir.Write("first.txt", firstDoc);
-        dir.Write("second.txt", secondDoc);
+        dir.Write("first.txt", "[[art.ans|Art]] here\n");
+        const LinkPage second = LinkingTo("art");
+        dir.Write("main.txt", second.document);
 
         Velmar first(dir, {c.firstThroughLink ? "first.txt" : "art.ans"});
         ASSERT_TRUE(first.WaitFor("CTRL-Z:Help"));
@@ -117,24 +173,20 @@ TEST(ShownByAnotherRun, AConversionThatWouldWriteOverItIsRefused) {
 
         ErrorLog errors;
         if (c.secondThroughLink) {
-            Velmar second(dir, {"second.txt"}, errors.Into());
-            ASSERT_TRUE(second.WaitFor("CTRL-Z:Help"));
-            const std::string page = PageScreen({"Go there"}, 1, StatusAt("Link: art", 1, 1));
-            ASSERT_EQ(second.ScreenWhen(page), page);
-            const std::size_t mark = second.Mark();
-            second.Key(key::Enter);
-            EXPECT_TRUE(second.WritesAfter(mark, "CTRL-Z:Help"));  // the page is drawn again
-            EXPECT_EQ(second.ScreenWhen(page), page);
-            second.Key(key::Esc);
-            EXPECT_EQ(second.ExitCode(), 0);
+            Velmar v(dir, {"main.txt"}, errors.Into());
+            ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+            ASSERT_EQ(v.ScreenWhen(second.Screen(1, "art")), second.Screen(1, "art"));
+            ExpectLinkDoesNothing(v, second, "art");
+            v.Key(key::Esc);
+            EXPECT_EQ(v.ExitCode(), 0);
             EXPECT_EQ(errors.Text(), "");
         } else {
-            Velmar second(dir, {"art"}, errors.Into());
-            EXPECT_EQ(second.ExitCode(), 1);
-            EXPECT_EQ(TermiosDiff(second.SettingsBefore(), second.SettingsNow()), "");
-            EXPECT_EQ(second.Output().find("CTRL-Z:Help"), std::string::npos) << "a page was drawn";
-            EXPECT_EQ(errors.Text(), CannotShow(dir.File("art"), "its converted file " + dir.File("art.ans") +
-                                                                     " is a document being shown"));
+            Velmar v(dir, {"art"}, errors.Into());
+            EXPECT_EQ(v.ExitCode(), 1);
+            EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+            EXPECT_EQ(v.Output().find("CTRL-Z:Help"), std::string::npos) << "a page was drawn";
+            EXPECT_EQ(errors.Text(),
+                      CannotShow(dir.File("art"), "its converted file " + dir.File("art.ans") + kShownReason));
         }
         EXPECT_EQ(dir.Read("art.ans"), art);
 
@@ -144,6 +196,261 @@ TEST(ShownByAnotherRun, AConversionThatWouldWriteOverItIsRefused) {
         EXPECT_EQ(first.ScreenWhen(down), down);
         first.Quit(c.firstThroughLink ? 2 : 1);
         EXPECT_EQ(dir.Read("art.ans"), art);
+    }
+}
+
+// The second run is ended while it waits for art.ans, by SIGTERM or by its
+// terminal closing: it erases nothing it does not own, and the first run
+// goes on.
+TEST(ShownByAnotherRun, ARunEndedWhileItWaitsLeavesTheDocumentAlone) {
+    const std::string art = NumberedLines(30, 1, "Art %03d");
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        RunDir dir;
+        dir.Write("velmar.ini", Settings());
+        dir.Write("art.ans", art);
+        dir.Write("art", "The second run's document\n");
+        Velmar first(dir, {"art.ans"});
+        const auto shown = LinesOf(art);
+        const std::string artPage = PageScreen(shown, 1, StatusAt("art.ans", 1, 30));
+        ASSERT_EQ(first.ScreenWhen(artPage, 20000), artPage);
+
+        DirOpenings openings(dir.Path());
+        Velmar second(dir, {"art"});
+        ASSERT_TRUE(ComesToRetry(second, openings)) << "the second run did not wait";
+        if (sig == SIGHUP) {
+            second.HangUp();
+        } else {
+            second.Signal(sig);
+        }
+        EXPECT_EQ(second.ExitCode(), 128 + sig);
+        EXPECT_EQ(dir.Read("art.ans"), art);
+
+        first.Key(key::Down);
+        const std::string down = PageScreen(shown, 2, StatusAt("art.ans", 2, 30));
+        EXPECT_EQ(first.ScreenWhen(down), down);
+        first.Quit();
+        EXPECT_EQ(dir.Read("art.ans"), art);
+    }
+}
+
+// ---- The program file ---------------------------------------------------------------
+
+// The program file as the document, under its own name or another, or as the
+// converted file: refused without a try of any lock, which would wait for
+// the conversion lock on the same file.
+TEST(ProgramFile, IsRefusedAsADocumentOrConvertedFileWithoutAWait) {
+    const struct {
+        const char* name;
+        const char* program;
+        const char* document;
+        bool hardLink;  // the document is a hard link to the program
+        std::string reason;  // "@" stands for the start directory
+    } cases[] = {
+        {"named as the document", "velmar", "velmar", false, "it is the program file"},
+        {"a hard link to it", "velmar", "notes", true, "it is the program file"},
+        {"as the converted file", "tool.ans", "tool", false, "its converted file @tool.ans is the program file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDir dir;
+        dir.Write("velmar.ini", Settings());
+        if (std::string(c.program) != "velmar") dir.CopyProgram(c.program);
+        dir.Write("tool", "Never shown\n");
+        if (c.hardLink) fs::create_hard_link(dir.File("velmar"), dir.File(c.document));
+        dir.MarkFixtures();
+        std::string reason = c.reason;
+        if (reason.find('@') != std::string::npos) reason.replace(reason.find('@'), 1, dir.File(""));
+        StartOptions options;
+        options.program = c.program;
+        ErrorLog errors;
+        DirOpenings openings(dir.Path());
+        Velmar v(dir, {c.document}, errors.Into(options));
+        v.ExitCode();
+        EXPECT_EQ(openings.Count(), 0) << "locks were tried";
+        ExpectRefused(v, dir, errors, CannotShow(dir.File(c.document), reason));
+    }
+}
+
+TEST(ProgramFile, ALinkToItDoesNothingWithoutAWait) {
+    RunDir dir;
+    dir.Write("velmar.ini", Settings());
+    dir.Write("velmar_tags.ini", Tags());
+    const LinkPage page = LinkingTo("velmar");
+    dir.Write("main.txt", page.document);
+    Velmar v(dir, {"main.txt"});
+    ASSERT_EQ(v.ScreenWhen(page.Screen(1, "velmar"), 20000), page.Screen(1, "velmar"));
+    DirOpenings openings(dir.Path());
+    ExpectLinkDoesNothing(v, page, "velmar");
+    EXPECT_EQ(openings.Count(), 0) << "locks were tried";
+    v.Quit();
+}
+
+// ---- Locks held by another program ---------------------------------------------------
+
+// What another program locks, how, and what the program then says. Paths
+// are relative to the run directory; "" is the directory itself.
+struct HeldElsewhereCase {
+    const char* name;
+    const char* locked;
+    int how;
+    std::string reason;  // "@" stands for the locked file's path
+};
+
+const HeldElsewhereCase kHeldElsewhere[] = {
+    {"the document, exclusively", "doc.txt", LOCK_EX, "it is locked by another run or program"},
+    {"the program file, shared", "velmar", LOCK_SH, "the conversion lock on @ is held by another run or program"},
+    {"the program's directory, shared", "", LOCK_SH, "the conversion lock on @ is held by another run or program"},
+    {"a converted file left behind, shared", "doc.txt.ans", LOCK_SH, std::string("its converted file @") + kShownReason},
+};
+
+std::string HeldReason(const RunDir& dir, const HeldElsewhereCase& c) {
+    std::string reason = c.reason;
+    if (reason.find('@') != std::string::npos) reason.replace(reason.find('@'), 1, dir.File(c.locked));
+    return reason;
+}
+
+RunDir& WriteHeldElsewhereFixtures(RunDir& dir) {
+    dir.Write("velmar.ini", Settings());
+    dir.Write("velmar_tags.ini", Tags());
+    dir.Write("doc.txt", NumberedLines(30));
+    dir.Write("doc.txt.ans", "Left behind\n");
+    return dir;
+}
+
+// The fixtures, the case's lock taken, and the program started on doc.txt
+// while the openings of its directory are counted.
+struct HeldElsewhereStart {
+    HeldElsewhereStart(const HeldElsewhereCase& c, const StartOptions& options)
+        : held(WriteHeldElsewhereFixtures(dir).File(c.locked), c.how), openings(dir.Path()),
+          v(dir, {"doc.txt"}, options) {}
+    RunDir dir;
+    HeldLock held;
+    DirOpenings openings;
+    Velmar v;
+};
+
+TEST(HeldElsewhere, AtTheTopTheRunRefusesAfterTheWait) {
+    for (const auto& c : kHeldElsewhere) {
+        SCOPED_TRACE(c.name);
+        ErrorLog errors;
+        HeldElsewhereStart run(c, errors.Into());
+        EXPECT_TRUE(ComesToRetry(run.v, run.openings)) << "the lock was tried once only";
+        ExpectRefused(run.v, run.dir, errors, CannotShow(run.dir.File("doc.txt"), HeldReason(run.dir, c)));
+        EXPECT_EQ(run.dir.Read("doc.txt.ans"), "Left behind\n");
+    }
+}
+
+// The locks are taken once the outer page is shown; leaving it then waits
+// for the conversion lock as long as the bound, and erases its own file.
+TEST(HeldElsewhere, ThroughALinkTheLinkDoesNothingAfterTheWait) {
+    for (const auto& c : kHeldElsewhere) {
+        SCOPED_TRACE(c.name);
+        RunDir dir;
+        WriteHeldElsewhereFixtures(dir);
+        const LinkPage page = LinkingTo("doc.txt");
+        dir.Write("main.txt", page.document);
+        ErrorLog errors;
+        Velmar v(dir, {"main.txt"}, errors.Into());
+        ASSERT_EQ(v.ScreenWhen(page.Screen(1, "doc.txt"), 20000), page.Screen(1, "doc.txt"));
+        HeldLock held(dir.File(c.locked), c.how);
+        ExpectLinkDoesNothing(v, page, "doc.txt");
+        v.Quit();
+        EXPECT_EQ(dir.Read("doc.txt.ans"), "Left behind\n");
+        EXPECT_EQ(errors.Text(), "");
+    }
+}
+
+TEST(HeldElsewhere, ARunThatWaitsGoesOnOnceTheLockIsLetGo) {
+    const auto shown = LinesOf(NumberedLines(30));
+    const std::string page = PageScreen(shown, 1, StatusAt("doc.txt", 1, 30));
+    for (const auto& c : kHeldElsewhere) {
+        SCOPED_TRACE(c.name);
+        HeldElsewhereStart run(c, {});
+        ASSERT_TRUE(ComesToRetry(run.v, run.openings)) << "the run did not wait";
+        run.held.Release();
+        EXPECT_EQ(run.v.ScreenWhen(page, 20000), page);
+        run.v.Key(key::Esc);
+        EXPECT_EQ(run.v.ExitCode(), 0);
+        auto left = run.dir.Fixtures();
+        left.erase("doc.txt.ans");  // written over, and erased as the level's own
+        EXPECT_EQ(run.dir.Files(), left);
+    }
+}
+
+// Two levels are shown when another program takes the conversion lock's
+// file: each Esc still ends a level, after the wait at most, and each
+// level's converted file is erased.
+TEST(HeldElsewhere, EscEndsEveryLevelWhileTheConversionLockIsHeld) {
+    for (const char* locked : {"velmar", ""}) {
+        SCOPED_TRACE(locked);
+        RunDir dir;
+        WriteHeldElsewhereFixtures(dir);
+        const LinkPage page = LinkingTo("doc.txt");
+        dir.Write("main.txt", page.document);
+        Velmar v(dir, {"main.txt"});
+        ASSERT_EQ(v.ScreenWhen(page.Screen(1, "doc.txt"), 20000), page.Screen(1, "doc.txt"));
+        v.Key(key::Enter);
+        const std::string inner = PageScreen(LinesOf(NumberedLines(30)), 1, StatusAt("doc.txt", 1, 30));
+        ASSERT_EQ(v.ScreenWhen(inner), inner);
+        HeldLock held(dir.File(locked), LOCK_SH);
+        v.Key(key::Esc);
+        EXPECT_EQ(v.ScreenWhen(page.Screen(1, "doc.txt"), kAfterTheWaitMs), page.Screen(1, "doc.txt"));
+        EXPECT_FALSE(dir.Exists("doc.txt.ans"));
+        v.Key(key::Esc);
+        EXPECT_EQ(v.ExitCode(), 0);
+        auto left = dir.Fixtures();
+        left.erase("doc.txt.ans");
+        EXPECT_EQ(dir.Files(), left);
+    }
+}
+
+// ---- A file system without locks ------------------------------------------------------
+
+// Whether strace can run a program here with flock made to fail; else why
+// not.
+std::string StraceCannotInject() {
+    static const std::string why = [] {
+        const int code = std::system("strace -f -qq -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK "
+                                     "true >/dev/null 2>&1");
+        return code == 0 ? std::string() : std::string("strace cannot trace a program here");
+    }();
+    return why;
+}
+
+// Every flock of the program fails as on a file system without locks, or on
+// NFS for an exclusive lock on a descriptor opened for reading: the
+// documents are shown and left unlocked, a converted file left behind
+// included.
+TEST(NoLocks, DocumentsAreShownUnlocked) {
+    const std::string notHere = StraceCannotInject();
+    if (!notHere.empty()) GTEST_SKIP() << notHere;
+    for (const char* error : {"ENOLCK", "EOPNOTSUPP", "ENOSYS", "EBADF"}) {
+        SCOPED_TRACE(error);
+        RunDir dir;
+        WriteHeldElsewhereFixtures(dir);
+        const LinkPage page = LinkingTo("doc.txt");
+        dir.Write("main.txt", page.document);
+        TempDir traced;
+        StartOptions options;
+        options.wrapper = {"strace", "-f", "-qq", "-o", traced.File("trace"), "-e", "trace=flock",
+                           "-e", std::string("inject=flock:error=") + error};
+        // The leak checker stops the program with ptrace, which strace holds.
+        options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+        Velmar v(dir, {"main.txt"}, options);
+        ASSERT_EQ(v.ScreenWhen(page.Screen(1, "doc.txt"), 20000), page.Screen(1, "doc.txt"));
+        v.Key(key::Enter);
+        const std::string inner = PageScreen(LinesOf(NumberedLines(30)), 1, StatusAt("doc.txt", 1, 30));
+        EXPECT_EQ(v.ScreenWhen(inner), inner);
+        v.Key(key::Esc);
+        EXPECT_EQ(v.ScreenWhen(page.Screen(1, "doc.txt")), page.Screen(1, "doc.txt"));
+        v.Key(key::Esc);
+        EXPECT_EQ(v.ExitCode(), 0);
+        auto left = dir.Fixtures();
+        left.erase("doc.txt.ans");
+        EXPECT_EQ(dir.Files(), left);
+        EXPECT_NE(ReadFileBytes(traced.File("trace")).find("(INJECTED)"), std::string::npos)
+            << "no lock was made to fail";
     }
 }
 
@@ -176,13 +483,25 @@ std::vector<std::string> NotedDocShown(char tag, int n) {
     return lines;
 }
 
+// A document whose conversion lasts long enough to be caught in its middle.
+const char* const kLongDocLine = "Line %06d of a document long enough to take a while to convert";
+std::string LongDoc() { return NumberedLines(100000, 1, kLongDocLine); }
+
+// Stops v in the middle of its conversion, while it holds the conversion
+// lock on the program file: false when it never does or has passed it.
+bool StopsInsideTheConversion(Velmar& v, const RunDir& dir) {
+    const auto converting = [&v, &dir] { return HoldsExclusiveLock(v.Pid(), dir.File("velmar")); };
+    if (!v.WaitUntil(converting)) return false;
+    v.Signal(SIGSTOP);
+    return converting();
+}
+
 // The program's folder may be written and searched but not read by the user
 // the program runs as, so the folder cannot be locked by that user; the
-// program file can. The first run is held inside its conversion: the test
-// locks its document, which a level locks after the conversion lock. The
-// second run must wait for the conversion lock; once the test lets go, each
-// run shows its own document with its own notes. Runs with other rights
-// (root, who may read the folder) share the lock of the program file.
+// program file can. The first run is stopped inside its conversion; the
+// second then refuses after the wait, naming the program file, whatever the
+// rights of either (root may read the folder, and locks both). Once the
+// first goes on, each run shows its own document.
 TEST(ConversionLock, AFolderThatCannotBeReadStillKeepsTwoRunsApart) {
     std::string why;
     const auto user = UnprivilegedUser(why);
@@ -209,7 +528,7 @@ TEST(ConversionLock, AFolderThatCannotBeReadStillKeepsTwoRunsApart) {
         RunDir dir;
         dir.Write("velmar_tags.ini", Tags());
         dir.Write("velmar.ini", Settings());
-        dir.Write("a.txt", NotedDoc('a', n));
+        dir.Write("a.txt", LongDoc());
         dir.Write("b.txt", NotedDoc('b', n));
         fs::permissions(dir.Path(), static_cast<fs::perms>(0333));
         if (!root && ::access(dir.Path().c_str(), R_OK) == 0) {
@@ -220,27 +539,27 @@ TEST(ConversionLock, AFolderThatCannotBeReadStillKeepsTwoRunsApart) {
         asUser.user = *user;
         const StartOptions asRoot;
 
-        HeldLock pause(dir.File("a.txt"));
         Velmar a(dir, {"a.txt"}, c.firstAsUser ? asUser : asRoot);
-        ASSERT_TRUE(ComesToWaitForALock(a)) << "the first run never waited";
-        EXPECT_TRUE(SomeoneLocks(dir.File("velmar"))) << "the first run waits without the conversion lock";
-        Velmar b(dir, {"b.txt"}, c.secondAsUser ? asUser : asRoot);
-        ASSERT_TRUE(ComesToWaitForALock(b)) << "the second run never waited";
-        EXPECT_EQ(b.Output().find("CTRL-Z:Help"), std::string::npos);
-        pause.Release();
-
-        ASSERT_TRUE(a.WaitFor("CTRL-Z:Help"));
-        ASSERT_TRUE(b.WaitFor("CTRL-Z:Help"));
-        for (auto [v, tag] : {std::pair<Velmar*, char>{&a, 'a'}, {&b, 'b'}}) {
-            SCOPED_TRACE(tag);
-            const std::string name = std::string(1, tag) + ".txt";
-            const auto shown = NotedDocShown(tag, n);
-            const std::string top = PageScreen(shown, 1, StatusAt(name, 1, lines));
-            EXPECT_EQ(v->ScreenWhen(top), top);
-            v->Key(key::End);
-            const std::string end = PageScreen(shown, lines - 23, StatusAt(name, lines - 23, lines));
-            EXPECT_EQ(v->ScreenWhen(end), end);
+        ASSERT_TRUE(StopsInsideTheConversion(a, dir)) << "the first run was not caught converting";
+        {
+            ErrorLog errors;
+            Velmar b(dir, {"b.txt"}, errors.Into(c.secondAsUser ? asUser : asRoot));
+            EXPECT_EQ(b.ExitCode(), 1);
+            EXPECT_EQ(b.Output().find("CTRL-Z:Help"), std::string::npos) << "a page was drawn";
+            EXPECT_EQ(errors.Text(), CannotShow(dir.File("b.txt"), "the conversion lock on " + dir.File("velmar") +
+                                                                       " is held by another run or program"));
         }
+        a.Signal(SIGCONT);
+        const std::string aTop = PageScreen(LinesOf(NumberedLines(24, 1, kLongDocLine)), 1, StatusAt("a.txt", 1, 5000));
+        EXPECT_EQ(a.ScreenWhen(aTop, 60000), aTop);
+
+        Velmar b(dir, {"b.txt"}, c.secondAsUser ? asUser : asRoot);
+        const auto shown = NotedDocShown('b', n);
+        const std::string top = PageScreen(shown, 1, StatusAt("b.txt", 1, lines));
+        EXPECT_EQ(b.ScreenWhen(top, 20000), top);
+        b.Key(key::End);
+        const std::string bottom = PageScreen(shown, lines - 23, StatusAt("b.txt", lines - 23, lines));
+        EXPECT_EQ(b.ScreenWhen(bottom), bottom);
         a.Key(key::Esc);
         b.Key(key::Esc);
         EXPECT_EQ(a.ExitCode(), 0);

@@ -1,7 +1,8 @@
 // Documents the program does not convert because of what they are or of
 // their rights: no regular file (a FIFO, a device), a document it may not
-// read, a converted file it may not create. At the top the program says why
-// and ends; through a link the link does nothing and the pager goes on.
+// read, a converted file it may not create or read back. At the top the
+// program says why and ends; through a link the link does nothing and the
+// pager goes on.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,13 @@ const std::vector<Situation>& Situations() {
              WriteDocument(dir, "doc.txt.ans", 0444);
          },
          "its converted file @doc.txt.ans cannot be created", "doc.txt.ans", W_OK, "doc.txt.ans", "Never shown\n"},
+        // Written over, it could not be loaded.
+        {"a converted file that can be written but not read", "doc.txt",
+         [](RunDir& dir) {
+             WriteDocument(dir, "doc.txt", 0644);
+             WriteDocument(dir, "doc.txt.ans", 0200);
+         },
+         "its converted file @doc.txt.ans cannot be read", "doc.txt.ans", R_OK, "doc.txt.ans", "Never shown\n"},
         // stat fails on it with another error than "no such file".
         {"a converted file that is a symbolic link to itself", "doc.txt",
          [](RunDir& dir) {
