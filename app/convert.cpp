@@ -47,7 +47,7 @@ bool FileThere(const std::string& path) { return FileExist(ShortStr(path)); }
 bool ContainsNoCase(std::string_view text, std::string_view sub) {
     sub = sub.substr(0, kShort);
     if (sub.empty()) return false;
-    return UpperAZ(text.substr(0, kShort)).find(UpperAZ(sub)) != std::string::npos;
+    return Upper(ShortStr(text)).view().find(Upper(ShortStr(sub)).view()) != std::string_view::npos;
 }
 
 enum class AlignKind { None, Right, Left, Center, Other };

@@ -1,11 +1,11 @@
 #include "app/ini.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include "app/textfile.h"
 #include "utils/xstrings.h"
+#include "utils/xtextlines.h"
 
 namespace {
 
@@ -17,19 +17,16 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-std::uint8_t FoldAZ(char c) { return UpCase(static_cast<std::uint8_t>(c)); }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
-    return true;
+std::string_view StripQuotes(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
 }
 
 // The name as the indexes hold it: a to z folded to capitals.
 std::string Folded(std::string_view name) {
     std::string s(name);
-    for (char& c : s) c = static_cast<char>(FoldAZ(c));
+    for (char& c : s) c = static_cast<char>(UpCase(static_cast<std::uint8_t>(c)));
     return s;
 }
 
@@ -42,15 +39,33 @@ std::string LongKey(std::size_t section, std::string_view key) {
     return k;
 }
 
-std::size_t CountOf(std::string_view s, char c) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), c)); }
+}  // namespace
 
-std::string_view StripQuotes(std::string_view v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        return v.substr(1, v.size() - 2);
-    return v;
+bool NextIniLine(std::string_view bytes, std::size_t& pos, TIniLine& line) {
+    std::string_view raw;
+    while (NextTextLine(bytes, pos, raw)) {
+        const std::string_view text = Trim(raw);
+        if (text.empty() || text.front() == ';') continue;
+        if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+            line = {true, text.substr(1, text.size() - 2), {}};
+            return true;
+        }
+        const std::size_t eq = text.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = Trim(text.substr(0, eq));
+        if (key.empty()) continue;
+        line = {false, key, StripQuotes(Trim(text.substr(eq + 1)))};
+        return true;
+    }
+    return false;
 }
 
-}  // namespace
+bool SameIniName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpCase(static_cast<std::uint8_t>(a[i])) != UpCase(static_cast<std::uint8_t>(b[i]))) return false;
+    return true;
+}
 
 void TIniFile::Load(const std::string& path) {
     std::string bytes;
@@ -76,35 +91,32 @@ void TIniFile::ParseHeld() {
     entries_.clear();
     firstSection_.clear();
     longKeys_.clear();
-    // Room for all at once, so that a large file is not copied about as
-    // the lists grow: each header is a line holding "[", each entry one
-    // holding "=".
-    const std::size_t lines = CountOf(bytes_, '\n') + CountOf(bytes_, '\r') + 1;
-    const std::size_t headers = std::min(lines, CountOf(bytes_, '['));
+    // Room for the lists at once, from a count of the lines that are headers
+    // and entries (a bare "[" or "=" is neither): lists left to grow cost
+    // repeated loads of a table twice the time, in faulting in the memory
+    // they grow into, where the count costs about a tenth.
+    TIniLine line;
+    std::size_t headers = 0, entries = 0;
+    for (std::size_t pos = 0; NextIniLine(bytes_, pos, line);) {
+        if (line.Header) ++headers;
+        else if (headers > 0) ++entries;
+    }
     names_.reserve(headers);
     sections_.reserve(headers);
     firstSection_.reserve(headers);
-    entries_.reserve(std::min(lines, CountOf(bytes_, '=')));
+    entries_.reserve(entries);
     // Entries go to the last section only while it is the first of its name;
     // none are taken before the first header.
     bool collecting = false;
     std::size_t pos = 0;
-    std::string_view raw;
-    while (NextTextLine(bytes_, pos, raw)) {
-        std::string_view line = Trim(raw);
-        if (line.empty() || line.front() == ';') continue;
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            names_.push_back(line.substr(1, line.size() - 2));
-            collecting = firstSection_.try_emplace(Folded(names_.back()), sections_.size()).second;
+    while (NextIniLine(bytes_, pos, line)) {
+        if (line.Header) {
+            names_.push_back(line.Name);
+            collecting = firstSection_.try_emplace(Folded(line.Name), sections_.size()).second;
             if (collecting) sections_.push_back({entries_.size(), 0});
-            continue;
+        } else if (collecting) {
+            AddEntry(line.Name, line.Value);
         }
-        if (!collecting) continue;
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view key = Trim(line.substr(0, eq));
-        if (key.empty()) continue;
-        AddEntry(key, StripQuotes(Trim(line.substr(eq + 1))));
     }
 }
 
@@ -113,9 +125,9 @@ void TIniFile::AddEntry(std::string_view key, std::string_view value) {
     Section& section = sections_.back();
     entries_.push_back({key, value});
     ++section.Count;
-    if (section.Count < kScanned + 1) return;
+    if (section.Count < kMaxScannedEntries + 1) return;
     // The section has just outgrown the scan: index what it holds so far.
-    const std::size_t from = section.Count == kScanned + 1 ? section.First : entries_.size() - 1;
+    const std::size_t from = section.Count == kMaxScannedEntries + 1 ? section.First : entries_.size() - 1;
     for (std::size_t e = from; e < entries_.size(); ++e) longKeys_.try_emplace(LongKey(s, entries_[e].Key), e);
 }
 
@@ -125,28 +137,11 @@ const std::string_view* TIniFile::Find(std::string_view section, std::string_vie
     auto found = firstSection_.find(Folded(section));
     if (found == firstSection_.end()) return nullptr;
     const Section& s = sections_[found->second];
-    if (s.Count > kScanned) {
+    if (s.Count > kMaxScannedEntries) {
         auto e = longKeys_.find(LongKey(found->second, key));
         return e == longKeys_.end() ? nullptr : &entries_[e->second].Value;
     }
     for (std::size_t e = s.First; e < s.First + s.Count; ++e)
-        if (SameName(entries_[e].Key, key)) return &entries_[e].Value;
+        if (SameIniName(entries_[e].Key, key)) return &entries_[e].Value;
     return nullptr;
-}
-
-std::string TIniFile::ReadString(std::string_view section, std::string_view key, const std::string& def) const {
-    const std::string_view* v = Find(section, key);
-    return v ? std::string(*v) : def;
-}
-
-std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const {
-    const std::string_view* v = Find(section, key);
-    if (!v || v->empty()) return def;
-    return StrToIntDef(ShortStr(*v), def);
-}
-
-bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
-    const std::string_view* v = Find(section, key);
-    if (!v || v->empty()) return def;
-    return (*v)[0] == '1';
 }

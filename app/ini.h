@@ -16,7 +16,52 @@
 #include <unordered_map>
 #include <vector>
 
-class TIniFile {
+#include "utils/xstrings.h"
+
+// One header or entry line of an INI file, as the rules read it.
+struct TIniLine {
+    bool Header = false;     // a section header; else an entry
+    std::string_view Name;   // the header's name, or the entry's key
+    std::string_view Value;  // the entry's value, without its quotes
+};
+
+// The next header or entry of bytes from pos on, past the lines that are
+// neither; false once bytes are used up. Entries before the first header
+// come too: the reader drops them.
+bool NextIniLine(std::string_view bytes, std::size_t& pos, TIniLine& line);
+
+// Whether two names are the same without regard to the case of a to z.
+bool SameIniName(std::string_view a, std::string_view b);
+
+// The value readers of an INI reader, over its Find(section, key): the value
+// of the first matching key of the first matching section, or nullptr.
+template <class Reader>
+class TIniValueReads {
+public:
+    // A value of two or more bytes inside matching quotes loses them. A key
+    // present with an empty value gives "".
+    std::string ReadString(std::string_view section, std::string_view key, const std::string& def) const {
+        const std::string_view* v = Self().Find(section, key);
+        return v ? std::string(*v) : def;
+    }
+    // Number text as Str2Int reads it; the default when missing, empty or not a number.
+    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const {
+        const std::string_view* v = Self().Find(section, key);
+        if (!v || v->empty()) return def;
+        return StrToIntDef(ShortStr(*v), def);
+    }
+    // True when the value's first byte is "1"; the default when missing or empty.
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const {
+        const std::string_view* v = Self().Find(section, key);
+        if (!v || v->empty()) return def;
+        return (*v)[0] == '1';
+    }
+
+private:
+    const Reader& Self() const { return static_cast<const Reader&>(*this); }
+};
+
+class TIniFile : public TIniValueReads<TIniFile> {
 public:
     TIniFile() = default;
     // Its lists point into its own copy of the file.
@@ -32,15 +77,9 @@ public:
     // Every section header in file order, repeated and empty names included.
     std::vector<std::string> SectionNames() const;
 
-    // A value of two or more bytes inside matching quotes loses them. A key
-    // present with an empty value gives "".
-    std::string ReadString(std::string_view section, std::string_view key, const std::string& def) const;
-    // Number text as Str2Int reads it; the default when missing, empty or not a number.
-    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const;
-    // True when the value's first byte is "1"; the default when missing or empty.
-    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
-
 private:
+    friend class TIniValueReads<TIniFile>;
+
     // Names and values are views into bytes_, the file as read.
     struct Entry {
         std::string_view Key;  // as written
@@ -56,7 +95,7 @@ private:
     // A section of at most this many entries is scanned; a longer one is
     // looked up through longKeys_, so that no lookup costs more than the
     // length of its names and a few comparisons, whatever the file holds.
-    static constexpr std::size_t kScanned = 8;
+    static constexpr std::size_t kMaxScannedEntries = 8;
 
     // The value of the first matching key of the first matching section, or nullptr.
     const std::string_view* Find(std::string_view section, std::string_view key) const;
@@ -73,6 +112,6 @@ private:
     // section of the same name are dropped while parsing: no lookup finds them.
     std::unordered_map<std::string, std::size_t> firstSection_;
     // The section's position and the folded key -> its first entry, for the
-    // sections longer than kScanned.
+    // sections longer than kMaxScannedEntries.
     std::unordered_map<std::string, std::size_t> longKeys_;
 };

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,21 +23,18 @@ namespace linesearch {
 
 inline constexpr std::size_t kShort = 255;  // what the library's case-blind search sees
 
-inline char FoldAZ(char c) { return static_cast<char>(UpCase(static_cast<std::uint8_t>(c))); }
-
-inline std::string UpperAZ(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = FoldAZ(c);
-    return r;
-}
-
 // A marker's key: its length class (1, 2, 3 or more) and its first three
 // bytes at most, upper-cased, hashed to one of kKeyBits bits.
-inline constexpr std::uint32_t kKeyBits = 512;
+// 512 bits pay: a line's key set is 64 bytes to clear per line, and a line's
+// keys seldom set a marker's bit by chance; fewer bits let more markers pass
+// the bit test in vain, more cost clearing time and room in the tags per key.
+inline constexpr unsigned kKeyBitsLog2 = 9;
+inline constexpr std::uint32_t kKeyBits = 1u << kKeyBitsLog2;
 
 inline std::uint32_t KeyOf(std::size_t length, unsigned char a, unsigned char b, unsigned char c) {
+    // A multiplicative hash mixes best into its top bits: those are the key.
     const std::uint32_t h = (((static_cast<std::uint32_t>(length) << 8 | a) << 8 | b) << 8 | c) * 2654435761u;
-    return h >> (32 - 9);
+    return h >> (32 - kKeyBitsLog2);
 }
 
 struct MarkerKey {
@@ -46,7 +44,7 @@ struct MarkerKey {
         first = static_cast<unsigned char>(marker[0]);
         const std::size_t n = std::min<std::size_t>(marker.size(), 3);
         unsigned char k[3] = {};
-        for (std::size_t i = 0; i < n; ++i) k[i] = static_cast<unsigned char>(FoldAZ(marker[i]));
+        for (std::size_t i = 0; i < n; ++i) k[i] = UpCase(static_cast<unsigned char>(marker[i]));
         key = KeyOf(n, k[0], k[1], k[2]);
         lengthBit = static_cast<std::uint8_t>(1u << (n - 1));
     }
@@ -67,19 +65,19 @@ public:
     // Tag is the marker's tag in the table, or none.
     void Add(const MarkerKey& m, std::size_t tag = kIndexedTags) {
         if (!m.present) return;
-        const unsigned char upper = static_cast<unsigned char>(FoldAZ(static_cast<char>(m.first)));
-        if (need_[upper] == 0 && byteCount_ < kVectorBytes + 1) {
+        const unsigned char upper = UpCase(m.first);
+        if (lengthClasses_[upper] == 0 && byteCount_ < kVectorBytes + 1) {
 #if defined(__SSE2__)
             if (byteCount_ < kVectorBytes) splat_[byteCount_] = _mm_set1_epi8(static_cast<char>(upper));
 #endif
             ++byteCount_;
         }
-        need_[upper] |= m.lengthBit;
-        if (upper >= 'A' && upper <= 'Z') need_[upper + 32] |= m.lengthBit;
+        lengthClasses_[upper] |= m.lengthBit;
+        if (upper >= 'A' && upper <= 'Z') lengthClasses_[upper + 32] |= m.lengthBit;
         if (tag < kIndexedTags) tagsOf_[m.key] |= std::uint64_t{1} << tag;
     }
-    // The length classes of markers that begin with byte C; 0 for none.
-    std::uint8_t Need(unsigned char c) const { return need_[c]; }
+    // The length classes of markers that begin with byte C, one bit each; 0 for none.
+    std::uint8_t LengthClassesOf(unsigned char c) const { return lengthClasses_[c]; }
     std::uint64_t TagsOf(std::uint32_t key) const { return tagsOf_[key]; }
 
     // Appends to Out the positions from Begin to End (at most 255) of
@@ -105,18 +103,20 @@ public:
 #endif
         for (std::size_t i = begin; i < end; ++i) {
             out[n] = static_cast<std::uint8_t>(i);
-            n += need_[static_cast<unsigned char>(s[i])] != 0;
+            n += lengthClasses_[static_cast<unsigned char>(s[i])] != 0;
         }
         return n;
     }
 
 private:
+    // The vector scan pays up to this many start bytes: 16 bytes then take
+    // at most 12 compares and 12 ors, against the table's 16 look-ups and stores.
     static constexpr std::size_t kVectorBytes = 12;
 #if defined(__SSE2__)
     __m128i splat_[kVectorBytes];  // each distinct upper-cased start byte in every lane
 #endif
     std::size_t byteCount_ = 0;  // how many there are, counted up to one past kVectorBytes
-    std::uint8_t need_[256] = {};
+    std::uint8_t lengthClasses_[256] = {};
     std::uint64_t tagsOf_[kKeyBits] = {};
 };
 
@@ -124,7 +124,7 @@ private:
 // upper-cased, its whole length, and its key.
 struct Marker {
     explicit Marker(const std::string& marker)
-        : text(marker), upper(UpperAZ(std::string_view(marker).substr(0, kShort))), length(marker.size()), key(marker) {
+        : text(marker), upper(Upper(ShortStr(marker)).str()), length(marker.size()), key(marker) {
         const std::size_t n = std::min<std::size_t>(upper.size(), 8);
         std::memcpy(&head, upper.data(), n);
         std::memset(&headMask, 0xff, n);
@@ -139,12 +139,16 @@ struct Marker {
     std::uint64_t headMask = 0;
 };
 
-// A line under conversion with what makes its searches cheap: its first 255
-// bytes upper-cased (all the case-blind search sees) with the positions in
-// them where a marker can begin, and the keys of the markers that could
-// begin anywhere in the line. The key set only grows while the line
-// changes, so it may hold more than the line but never less: a marker whose
-// key is missing is not in the line, in either case.
+// A line under conversion with what makes its searches cheap. After Reset
+// and after every Changed, these hold:
+// - the window is the line's first windowLen_ = min(size, 255) bytes with a
+//   to z upper-cased: all that the case-blind search sees;
+// - startPositions_ holds each position in the window whose byte begins some
+//   marker, once, in ascending order;
+// - the key set holds the key of every marker that could begin at any start
+//   byte of the line, and the candidates the tags of those keys. Both only
+//   grow until the next Reset, so they may hold more than the line but never
+//   less: a marker whose key is missing is not in the line, in either case.
 class WorkLine {
 public:
     WorkLine(std::string& text, const MarkerStarts& starts) : text_(text), starts_(starts) {}
@@ -166,9 +170,12 @@ public:
         Refold(0);
         const char* t = text_.data();
         // The start positions in the window first, then their keys.
-        const std::size_t n = starts_.Collect(window_, 0, windowLen_, starts_at_);
+        const std::size_t n = starts_.Collect(window_, 0, windowLen_, startPositions_);
         startCount_ = n;
-        for (std::size_t k = 0; k < n; ++k) AddKeysAt(starts_at_[k], starts_.Need(static_cast<unsigned char>(t[starts_at_[k]])));
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t p = startPositions_[k];
+            AddKeysAt(p, starts_.LengthClassesOf(static_cast<unsigned char>(t[p])));
+        }
         AddKeysIn(windowLen_, size);
     }
 
@@ -211,9 +218,19 @@ public:
             Changed(p, old.length, with.size(), k);
             replaced = true;
             const std::size_t from = p >= old.length ? p - old.length + 1 : 0;
-            while (k > 0 && starts_at_[k - 1] >= from) --k;
+            while (k > 0 && startPositions_[k - 1] >= from) --k;
         }
         return replaced;
+    }
+
+    // For checks of the invariants above: the window, its start positions,
+    // and whether this line's key set and candidates hold all of other's.
+    std::string_view Window() const { return {window_, windowLen_}; }
+    std::span<const std::uint8_t> StartPositions() const { return {startPositions_, startCount_}; }
+    bool KeysCover(const WorkLine& other) const {
+        for (std::size_t w = 0; w < kKeyBits / 64; ++w)
+            if ((keys_[w] & other.keys_[w]) != other.keys_[w]) return false;
+        return (candidates_ & other.candidates_) == other.candidates_;
     }
 
 private:
@@ -225,7 +242,7 @@ private:
     std::size_t Find(const Marker& m, std::size_t& k) const {
         const char* u = m.upper.data();
         for (; k < startCount_; ++k) {
-            const std::size_t p = starts_at_[k];
+            const std::size_t p = startPositions_[k];
             if (p + m.length > windowLen_) return kNone;  // the positions only grow
             std::uint64_t w;
             std::memcpy(&w, window_ + p, sizeof w);
@@ -235,31 +252,34 @@ private:
         return kNone;
     }
 
-    // The start positions after a change: those before it stay, those in the
-    // removed bytes go, those after it move with them, and the new bytes and
-    // any that the window gained at its end are looked at.
+    // The start positions after a change, kept ascending: those before From
+    // stay (up to index k), those in the removed bytes go (up to index j),
+    // and in their place come, in this order, the positions in the inserted
+    // bytes, those after them moved by inserted - removed while they stay in
+    // the window, and the positions in the bytes the window gained at its end.
     void MoveStarts(std::size_t from, std::size_t removed, std::size_t inserted, std::size_t oldWindow,
                     std::size_t firstStart) {
         std::size_t k = std::min(firstStart, startCount_);
-        while (k > 0 && starts_at_[k - 1] >= from) --k;
-        while (k < startCount_ && starts_at_[k] < from) ++k;
+        while (k > 0 && startPositions_[k - 1] >= from) --k;
+        while (k < startCount_ && startPositions_[k] < from) ++k;
         std::size_t j = k;
-        while (j < startCount_ && starts_at_[j] < from + removed) ++j;
+        while (j < startCount_ && startPositions_[j] < from + removed) ++j;
         std::uint8_t moved[kShort];
         std::size_t movedCount = 0;
         for (std::size_t m = j; m < startCount_; ++m) {
-            const std::size_t p = starts_at_[m] + inserted - removed;
+            const std::size_t p = startPositions_[m] + inserted - removed;
             if (p >= windowLen_) break;
             moved[movedCount++] = static_cast<std::uint8_t>(p);
         }
         std::size_t n = k;
         const std::size_t insertedEnd = std::min(from + inserted, windowLen_);
-        if (from < insertedEnd) n += starts_.Collect(window_, from, insertedEnd, starts_at_ + n);
-        std::memcpy(starts_at_ + n, moved, movedCount);
+        if (from < insertedEnd) n += starts_.Collect(window_, from, insertedEnd, startPositions_ + n);
+        std::memcpy(startPositions_ + n, moved, movedCount);
         n += movedCount;
-        // Bytes that were beyond the old window and now lie within it.
-        const std::size_t gained = std::max(from + inserted, oldWindow + inserted - std::min(removed, oldWindow + inserted));
-        if (gained < windowLen_) n += starts_.Collect(window_, gained, windowLen_, starts_at_ + n);
+        // The first position the old window did not hold: where its end lies
+        // now, or just after the inserted bytes when the removal reached past it.
+        const std::size_t gained = oldWindow >= from + removed ? oldWindow - removed + inserted : from + inserted;
+        if (gained < windowLen_) n += starts_.Collect(window_, gained, windowLen_, startPositions_ + n);
         startCount_ = n;
     }
 
@@ -297,7 +317,7 @@ private:
         if (begin < inWindow) {
             std::uint8_t at[kShort];
             const std::size_t n = starts_.Collect(window_, begin, inWindow, at);
-            for (std::size_t k = 0; k < n; ++k) AddKeysAt(at[k], starts_.Need(static_cast<unsigned char>(t[at[k]])));
+            for (std::size_t k = 0; k < n; ++k) AddKeysAt(at[k], starts_.LengthClassesOf(static_cast<unsigned char>(t[at[k]])));
             begin = inWindow;
         }
         while (begin < end) {
@@ -306,24 +326,24 @@ private:
             const std::size_t stop = std::min(end, begin + 64);
             for (std::size_t i = begin; i < stop; ++i) {
                 at[n] = i;
-                n += starts_.Need(static_cast<unsigned char>(t[i])) != 0;
+                n += starts_.LengthClassesOf(static_cast<unsigned char>(t[i])) != 0;
             }
-            for (std::size_t k = 0; k < n; ++k) AddKeysAt(at[k], starts_.Need(static_cast<unsigned char>(t[at[k]])));
+            for (std::size_t k = 0; k < n; ++k) AddKeysAt(at[k], starts_.LengthClassesOf(static_cast<unsigned char>(t[at[k]])));
             begin = stop;
         }
     }
 
-    // The keys, of the length classes in Need, of the markers that could
-    // begin at position I.
-    void AddKeysAt(std::size_t i, std::uint8_t need) {
+    // The keys, of the length classes in LengthClasses, of the markers that
+    // could begin at position I.
+    void AddKeysAt(std::size_t i, std::uint8_t lengthClasses) {
         const std::size_t size = text_.size();
-        const char* t = text_.data();
-        const unsigned char a = static_cast<unsigned char>(FoldAZ(t[i]));
-        if (need & 1) Set(KeyOf(1, a, 0, 0));
+        const unsigned char* t = reinterpret_cast<const unsigned char*>(text_.data());
+        const unsigned char a = UpCase(t[i]);
+        if (lengthClasses & 1) Set(KeyOf(1, a, 0, 0));
         if (i + 1 >= size) return;
-        const unsigned char b = static_cast<unsigned char>(FoldAZ(t[i + 1]));
-        if (need & 2) Set(KeyOf(2, a, b, 0));
-        if ((need & 4) && i + 2 < size) Set(KeyOf(3, a, b, static_cast<unsigned char>(FoldAZ(t[i + 2]))));
+        const unsigned char b = UpCase(t[i + 1]);
+        if (lengthClasses & 2) Set(KeyOf(2, a, b, 0));
+        if ((lengthClasses & 4) && i + 2 < size) Set(KeyOf(3, a, b, UpCase(t[i + 2])));
     }
 
     void Set(std::uint32_t key) {
@@ -337,7 +357,7 @@ private:
     static constexpr std::size_t kWindowRoom = 256 + 16;
     char window_[kWindowRoom] = {};
     std::size_t windowLen_ = 0;
-    std::uint8_t starts_at_[kShort];  // ascending positions of start bytes in the window
+    std::uint8_t startPositions_[kShort];  // of the start bytes in the window, ascending
     std::size_t startCount_ = 0;
     std::uint64_t keys_[kKeyBits / 64] = {};
     std::uint64_t version_ = 0;

@@ -1,6 +1,7 @@
 // The tag table: one tag per section of "velmar_tags.ini", in file order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,3 +25,24 @@ extern std::vector<TTag> Tags;
 
 // Reads the tag table at F into Sections and Tags; a missing file gives no tags.
 void LoadTags(const std::string& F);
+
+// The tag table that an INI reader holds (TIniFile, or one with the same
+// lookups), one tag per section name.
+template <class Ini>
+void TagsFromIni(const Ini& ini, std::vector<std::string>& sections, std::vector<TTag>& tags) {
+    sections = ini.SectionNames();
+    tags.assign(sections.size(), TTag{});
+    for (std::size_t d = 0; d < sections.size(); ++d) {
+        const std::string& n = sections[d];
+        TTag& t = tags[d];
+        t.Title = Upper(ShortStr(n)).str();
+        // Keys come from the first section of this name, also for a repeated one.
+        t.Start = ini.ReadString(n, "start", "");
+        t.Ends = ini.ReadString(n, "end", "");
+        t.Rep_Start = ini.ReadString(n, "rstart", "");
+        t.Rep_End = ini.ReadString(n, "rend", "");
+        t.Align = ini.ReadString(n, "align", "");
+        t.Tab = ini.ReadBool(n, "tab", false);
+        t.Ascii = static_cast<std::uint8_t>(static_cast<std::uint32_t>(ini.ReadInteger(n, "ascii", 0)) & 0xFF);
+    }
+}

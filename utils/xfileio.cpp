@@ -1,7 +1,3 @@
-// 64-bit file offsets on the 32-bit targets too: record positions times
-// record sizes pass 2 GiB long before the record numbers run out.
-#define _FILE_OFFSET_BITS 64
-
 #include "utils/xfileio.h"
 
 #include <dirent.h>

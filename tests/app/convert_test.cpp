@@ -195,6 +195,20 @@ TEST_F(Conversion, TabIndexAndLinkListCounts) {
     EXPECT_EQ(c.links, (std::vector<TLink>{{2, "a.txt", "A"}, {}}));
 }
 
+// Entries are kept up to the page image's last line, 5000, and for no line
+// after it.
+TEST_F(Conversion, EntriesUpToTheLastLineOfThePageImage) {
+    UseTags("[h]\nstart=#\nrstart=>\ntab=1\n[link]\nstart={\nend=}\n");
+    std::string doc;
+    for (int n = 1; n <= 6000; ++n) {
+        const std::string target = std::to_string(n) + ".txt";
+        doc += n >= 4999 && n <= 5001 ? "#" + std::to_string(n) + " {" + target + "|" + target + "}\n" : "line\n";
+    }
+    Converted c = Convert(doc);
+    EXPECT_EQ(c.tabs, (std::vector<std::uint16_t>{4999, 5000, 0}));
+    EXPECT_EQ(c.links, (std::vector<TLink>{{4999, "4999.txt", "4999.txt"}, {5000, "5000.txt", "5000.txt"}, {}}));
+}
+
 TEST_F(Conversion, ClearCodeSplitsALineButNotTheNumbering) {
     UseTags("[br]\nstart=<br>\nrstart=|CL\n[h]\nstart=#\nrstart=>\ntab=1\n");
     Converted c = Convert("a<br>b\n#c\n");
@@ -362,6 +376,28 @@ TEST(WordWrap, CutsALineWithoutABreakPointIntoPieces) {
         dir.Write("in.txt", in + "\n");
         WordWrapFile(dir.File("in.txt"));
         EXPECT_EQ(dir.Read("tmp.txt"), out) << in;
+    }
+}
+
+// A line longer than the reading buffer (64 KiB) is read in pieces, and
+// what a piece leaves unwritten goes on with the next: the copy is the wrap
+// of the whole line. Its words and pipe codes lie at every place of the
+// first piece's end, after a prefix of 0 to 7 bytes.
+TEST(WordWrap, ALineLongerThanTheReadingBufferWrapsAsAWhole) {
+    TempDir dir;
+    StartDir = dir.Path();
+    const std::string unit = "ab|15cd ";  // nine of them fill a line: the next blank would be byte 80
+    for (std::size_t prefix = 0; prefix < unit.size(); ++prefix) {
+        std::string line(prefix, 'x'), expected = line;
+        for (int n = 1; n <= 9000; ++n) {
+            line += unit;
+            expected += unit;
+            if (n % 9 == 0) expected += "\n";
+        }
+        ASSERT_GT(line.size(), 64u * 1024 + 80);
+        dir.Write("in.txt", line + "\n");
+        WordWrapFile(dir.File("in.txt"));
+        EXPECT_EQ(dir.Read("tmp.txt"), expected) << "prefix " << prefix;
     }
 }
 

@@ -1,9 +1,13 @@
 #include "app/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <random>
 
 #include "app/reference_ini.h"
@@ -174,6 +178,49 @@ TEST(IniLoad, ReadsFileWhole) {
     ini.Load(dir.File("a.ini"));
     EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"s", "t"}));
     EXPECT_EQ(ini.ReadString("t", "j", ""), "w");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The address space this process has mapped now.
+unsigned long long MappedBytes() {
+    unsigned long long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+}
+
+// Lines that hold "[" or "=" and are no header or entry take no room: a
+// table of 16 MiB of them loads with far less memory to spare than room for
+// each such line would take (over 250 MB).
+TEST(IniLoad, BareBracketAndEqualsLinesLoadUnderAnAddressSpaceLimit) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory takes more address space than any limit here";
+    constexpr std::size_t kFileBytes = 16 * 1024 * 1024 - 64;
+    std::string file = "[t]\n";
+    while (file.size() < kFileBytes) file += "[\n=\n";
+    TempDir dir;
+    dir.Write("velmar_tags.ini", file);
+    file = {};
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Room for the file, twice over while it is read, and a margin.
+        const rlim_t limit = MappedBytes() + 4 * kFileBytes;
+        const rlimit lowered{limit, limit};
+        if (setrlimit(RLIMIT_AS, &lowered) != 0) _exit(3);
+        TIniFile ini;
+        ini.Load(dir.File("velmar_tags.ini"));
+        _exit(ini.SectionNames() == std::vector<std::string>{"t"} ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "status " + std::to_string(WEXITSTATUS(status)));
 }
 
 TEST(IniLoad, FileThatExistsButCannotBeReadStopsTheProgram) {

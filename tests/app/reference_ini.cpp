@@ -1,108 +1,38 @@
 #include "app/reference_ini.h"
 
-#include "utils/xstrings.h"
-#include "utils/xtextlines.h"
-
 namespace reference {
 
-namespace {
-
-bool IsTrimmed(char c) { return static_cast<std::uint8_t>(c) <= 32; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsTrimmed(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsTrimmed(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::uint8_t FoldAZ(char c) { return UpCase(static_cast<std::uint8_t>(c)); }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
-    return true;
-}
-
-std::string_view StripQuotes(std::string_view v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        return v.substr(1, v.size() - 2);
-    return v;
-}
-
-}  // namespace
-
 void ReferenceIni::Parse(std::string_view bytes) {
+    bytes_.assign(bytes);
     sections_.clear();
     std::size_t pos = 0;
-    std::string_view raw;
-    while (NextTextLine(bytes, pos, raw)) {
-        std::string_view line = Trim(raw);
-        if (line.empty() || line.front() == ';') continue;
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            sections_.push_back({std::string(line.substr(1, line.size() - 2)), {}});
-            continue;
-        }
-        if (sections_.empty()) continue;
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view key = Trim(line.substr(0, eq));
-        if (key.empty()) continue;
-        std::string_view value = Trim(line.substr(eq + 1));
-        sections_.back().Entries.push_back({std::string(key), std::string(StripQuotes(value))});
+    TIniLine line;
+    while (NextIniLine(bytes_, pos, line)) {
+        if (line.Header) sections_.push_back({line.Name, {}});
+        else if (!sections_.empty()) sections_.back().Entries.push_back({line.Name, line.Value});
     }
 }
 
 std::vector<std::string> ReferenceIni::SectionNames() const {
     std::vector<std::string> names;
-    for (const Section& s : sections_) names.push_back(s.Name);
+    for (const Section& s : sections_) names.emplace_back(s.Name);
     return names;
 }
 
-const std::string* ReferenceIni::Find(std::string_view section, std::string_view key) const {
+const std::string_view* ReferenceIni::Find(std::string_view section, std::string_view key) const {
     for (const Section& s : sections_) {
-        if (!SameName(s.Name, section)) continue;
+        if (!SameIniName(s.Name, section)) continue;
         for (const Entry& e : s.Entries)
-            if (SameName(e.Key, key)) return &e.Value;
+            if (SameIniName(e.Key, key)) return &e.Value;
         return nullptr;
     }
     return nullptr;
 }
 
-std::string ReferenceIni::ReadString(std::string_view section, std::string_view key, const std::string& def) const {
-    const std::string* v = Find(section, key);
-    return v ? *v : def;
-}
-
-std::int32_t ReferenceIni::ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const {
-    const std::string* v = Find(section, key);
-    if (!v || v->empty()) return def;
-    return StrToIntDef(ShortStr(*v), def);
-}
-
-bool ReferenceIni::ReadBool(std::string_view section, std::string_view key, bool def) const {
-    const std::string* v = Find(section, key);
-    if (!v || v->empty()) return def;
-    return (*v)[0] == '1';
-}
-
 void ReferenceLoadTags(std::string_view bytes, std::vector<std::string>& sections, std::vector<TTag>& tags) {
     ReferenceIni ini;
     ini.Parse(bytes);
-    sections = ini.SectionNames();
-    tags.assign(sections.size(), TTag{});
-    for (std::size_t d = 0; d < sections.size(); ++d) {
-        const std::string& n = sections[d];
-        TTag& t = tags[d];
-        t.Title = Upper(ShortStr(n)).str();
-        t.Start = ini.ReadString(n, "start", "");
-        t.Ends = ini.ReadString(n, "end", "");
-        t.Rep_Start = ini.ReadString(n, "rstart", "");
-        t.Rep_End = ini.ReadString(n, "rend", "");
-        t.Align = ini.ReadString(n, "align", "");
-        t.Tab = ini.ReadBool(n, "tab", false);
-        t.Ascii = static_cast<std::uint8_t>(static_cast<std::uint32_t>(ini.ReadInteger(n, "ascii", 0)) & 0xFF);
-    }
+    TagsFromIni(ini, sections, tags);
 }
 
 namespace {

@@ -1,42 +1,48 @@
-// The INI reader and the tag table's loader as first written, kept for the
-// tests to check the program's own against on arbitrary files: every lookup
-// scans the sections from the first and the keys of a section from its
-// first, so loading a tag table is quadratic in its number of sections.
+// The INI reader's lookups as first written, kept for the tests to check the
+// program's own against on arbitrary files: every lookup scans the sections
+// from the first and the keys of a section from its first, so loading a tag
+// table is quadratic in its number of sections. Only the lookup structure is
+// the reference's own; the line rules, the value readers and the tag
+// table's loader are the program's.
 #pragma once
 
-#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/ini.h"
 #include "app/tags.h"
 
 namespace reference {
 
-class ReferenceIni {
+class ReferenceIni : public TIniValueReads<ReferenceIni> {
 public:
+    ReferenceIni() = default;
+    ReferenceIni(const ReferenceIni&) = delete;  // its lists point into its own copy of the file
+    ReferenceIni& operator=(const ReferenceIni&) = delete;
+
     void Parse(std::string_view bytes);
     std::vector<std::string> SectionNames() const;
-    std::string ReadString(std::string_view section, std::string_view key, const std::string& def) const;
-    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const;
-    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
 
 private:
+    friend class TIniValueReads<ReferenceIni>;
+
     struct Entry {
-        std::string Key;
-        std::string Value;
+        std::string_view Key;
+        std::string_view Value;
     };
     struct Section {
-        std::string Name;
+        std::string_view Name;
         std::vector<Entry> Entries;
     };
-    const std::string* Find(std::string_view section, std::string_view key) const;
+    const std::string_view* Find(std::string_view section, std::string_view key) const;
 
+    std::string bytes_;  // the views point into it
     std::vector<Section> sections_;
 };
 
-// The tag table of a file holding bytes, as LoadTags first built it.
+// The tag table of a file holding bytes, loaded through ReferenceIni.
 void ReferenceLoadTags(std::string_view bytes, std::vector<std::string>& sections, std::vector<TTag>& tags);
 
 // A random INI file built to meet every rule: section names and keys from
