@@ -1,8 +1,8 @@
 // Loading generated tag tables of 1,000 to 100,000 sections, seven keys
 // each: the time per section stays flat. Beside it, on the smaller tables,
-// the loader as first written (the tests' reference, which scans the
-// sections from the first on every lookup), with its time as a multiple of
-// the loader's.
+// the same loader over the lookups as first written (the tests' reference,
+// which scans the sections from the first on every lookup), with its time
+// as a multiple of the loader's.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
