@@ -29,8 +29,8 @@ TEST(LargeFiles, AFileOver2GiBPassesTheRegularFileAndSizeChecks) {
     EXPECT_TRUE(IsRegularFile(big));
     TempDir dir;
     dir.Write("small.txt", "text\n");
-    EXPECT_EQ(ConversionRefusal(dir.Path(), big, dir.File("big.ans"), {}), "");
-    EXPECT_EQ(ConversionRefusal(dir.Path(), dir.File("small.txt"), big, {}), "");
+    EXPECT_EQ(ConversionRefusal(dir.Path(), dir.File("velmar"), big, dir.File("big.ans"), {}), "");
+    EXPECT_EQ(ConversionRefusal(dir.Path(), dir.File("velmar"), dir.File("small.txt"), big, {}), "");
 
     TTextReader in;
     ASSERT_TRUE(in.Open(big));
