@@ -4,12 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
-
-#include <sys/mman.h>
 
 #include "console/xcrt.h"
 
@@ -116,84 +112,9 @@ bool InImage(std::uint32_t line, std::uint16_t lines) { return line >= 1 && line
 
 }  // namespace
 
-namespace {
-
-// The block that operator new handed out last, zero-filled, until the
-// constructor of the object placed in it has seen it.
-void* FreshZeroBlock = nullptr;
-
-// Each block starts with this record; the object follows at BlockHeaderSize,
-// which keeps it aligned for any type.
-struct BlockHeader {
-    std::size_t MappedLength;  // 0: the block came from calloc
-};
-constexpr std::size_t BlockHeaderSize = 64;
-static_assert(sizeof(BlockHeader) <= BlockHeaderSize && BlockHeaderSize % alignof(std::max_align_t) == 0);
-
-// Touching the image a page at a time costs a fault for each of its 196
-// small pages, several times the cost of one fault that zeroes a huge page.
-// So the block is a mapping of whole, aligned huge pages, marked for them;
-// where the system gives none it is a plain zero-filled mapping all the same.
-// Returns nullptr when no mapping can be had, and its length in length.
-void* MapHugeZeroBlock(std::size_t bytes, std::size_t& length) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::size_t HugePage = std::size_t{2} * 1024 * 1024;
-    length = (bytes + HugePage - 1) / HugePage * HugePage;
-    // A huge page more than needed, so that an aligned stretch lies inside;
-    // the rest is given back.
-    const std::size_t reserved = length + HugePage;
-    void* raw = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + HugePage - 1) & ~static_cast<std::uintptr_t>(HugePage - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const std::uintptr_t end = start + reserved;
-    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-    // Refused (no huge pages here): small pages, as from calloc.
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
-#else
-    (void)bytes;
-    length = 0;
-    return nullptr;
-#endif
-}
-
-}  // namespace
-
-// The object comes from zero-filled memory that nothing has touched, so
-// nothing of the image is touched before the document writes it.
-void* TMsgBaseAnsi::operator new(std::size_t size) {
-    std::size_t length = 0;
-    void* block = MapHugeZeroBlock(size + BlockHeaderSize, length);
-    if (block == nullptr) {
-        block = std::calloc(1, size + BlockHeaderSize);
-        if (block == nullptr) throw std::bad_alloc();
-        length = 0;
-    }
-    static_cast<BlockHeader*>(block)->MappedLength = length;
-    void* p = static_cast<std::uint8_t*>(block) + BlockHeaderSize;
-    FreshZeroBlock = p;
-    return p;
-}
-
-void TMsgBaseAnsi::operator delete(void* p) {
-    if (p == nullptr) return;
-    void* block = static_cast<std::uint8_t*>(p) - BlockHeaderSize;
-    const std::size_t length = static_cast<BlockHeader*>(block)->MappedLength;
-    if (length == 0)
-        std::free(block);
-    else
-        munmap(block, length);
-}
-
-// An object made elsewhere (on the stack, by make_shared) has an image of
-// unknown content: every line is cleared.
-TMsgBaseAnsi::TMsgBaseAnsi(void* owner, bool /*unused*/)
-    : Owner(owner), WrittenLines(this == FreshZeroBlock ? 0 : MaxImageLines) {
-    FreshZeroBlock = nullptr;
-    Clear();
-}
+// The image comes from ordinary memory of unknown content: every line is
+// cleared once here, and later clears touch only the lines written since.
+TMsgBaseAnsi::TMsgBaseAnsi(void* owner, bool /*unused*/) : Owner(owner), WrittenLines(MaxImageLines) { Clear(); }
 
 TMsgBaseAnsi::~TMsgBaseAnsi() = default;
 

@@ -50,12 +50,6 @@ public:
     // Destroy: nothing beyond releasing the object.
     virtual ~TMsgBaseAnsi();
 
-    // Objects made by new come from zero-filled memory (a mapping of huge
-    // pages where the system gives them), so that creating and
-    // clearing one touches none of the image's pages.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p);
-
     TMsgBaseAnsi(const TMsgBaseAnsi&) = delete;
     TMsgBaseAnsi& operator=(const TMsgBaseAnsi&) = delete;
 
