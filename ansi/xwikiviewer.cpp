@@ -100,6 +100,16 @@ private:
     ShortStr text_ = OneChar(' ');
 };
 
+// The drawn columns of a line from the tracked cursor on, through the
+// character path: WriteLine's and PrintAll's rows.
+void WriteRowCells(const RecMessageLine& cells) {
+    CellText cell;
+    for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
+        Screen.SetTextAttr(cells[col].Attr);
+        Write(cell.Of(cells[col].Ch));
+    }
+}
+
 // Clamps a count that may exceed the image to 16 bits for MoveXY, which
 // then limits it to the image.
 std::uint16_t ClampWord(std::int64_t v) {
@@ -434,12 +444,7 @@ void TMsgBaseAnsi::WriteLine(std::uint16_t row, std::uint16_t line, bool flush) 
     if (!InImage(line, Lines)) return;
     TOutputBatch batch;
     GotoXY(1, static_cast<std::uint8_t>(row));
-    const RecMessageLine& cells = Data[line];
-    CellText cell;
-    for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
-        Screen.SetTextAttr(cells[col].Attr);
-        Write(cell.Of(cells[col].Ch));
-    }
+    WriteRowCells(Data[line]);
     Write(OneChar(ByteCR));
     if (flush) BufFlush();
 }
@@ -476,13 +481,8 @@ void TMsgBaseAnsi::DrawLine(std::uint16_t row, std::uint16_t line, bool flush) {
 
 void TMsgBaseAnsi::PrintAll() {
     TOutputBatch batch;
-    CellText cell;
     for (std::uint32_t line = 1; line <= Lines; ++line) {
-        const RecMessageLine& cells = Data[line];
-        for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
-            Screen.SetTextAttr(cells[col].Attr);
-            Write(cell.Of(cells[col].Ch));
-        }
+        WriteRowCells(Data[line]);
         // Without a line end the 79-cell lines would run into each other.
         WriteLn();
     }
