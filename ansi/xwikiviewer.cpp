@@ -87,12 +87,12 @@ ShortStr OneChar(std::uint8_t ch) {
     return s;
 }
 
-// One cell's character as the one byte of a string, which the drawing loops
-// rewrite for each cell instead of making a short string per cell.
+// One byte as a string of one, which the drawing loops rewrite for each
+// cell instead of making a short string per cell.
 class CellText {
 public:
-    const ShortStr& Of(std::uint8_t ch) {
-        text_.SetAt(1, DrawnChar(ch));
+    const ShortStr& Of(std::uint8_t byte) {
+        text_.SetAt(1, byte);
         return text_;
     }
 
@@ -100,14 +100,46 @@ private:
     ShortStr text_ = OneChar(' ');
 };
 
-// The drawn columns of a line from the tracked cursor on, through the
-// character path: WriteLine's and PrintAll's rows.
-void WriteRowCells(const RecMessageLine& cells) {
-    CellText cell;
-    for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
-        Screen.SetTextAttr(cells[col].Attr);
-        Write(cell.Of(cells[col].Ch));
+// A drawn byte below 32 is a PC glyph on the Linux console, which prints
+// it, and a control that prints nothing on other terminals, which would
+// pull the rest of the row one cell left. Such a cell is written as a blank
+// with the byte put over it; in the last column the blank stays alone, as
+// moving back from the wrap it leaves pending differs between terminals.
+bool PutOverBlank(std::uint8_t drawn, std::uint8_t column) { return drawn < ByteBlank && column < ImageColumns; }
+
+// What follows the blank at column: back onto it, the byte, then the cursor
+// on the next cell by its column, since the byte moved it on the console
+// and nowhere else.
+ShortStr OverBlank(std::uint8_t drawn, std::uint8_t column) {
+    ShortStr s("\b");
+    s += drawn;
+    s += "\x1b[";
+    s += Int2Str(column + 1);
+    s += 'G';
+    return s;
+}
+
+// One cell at the tracked cursor through the character path. The shadow
+// screen keeps a glyph put over a blank, as the console shows it.
+void WriteCell(const RecMessageCell& cell, CellText& text) {
+    Screen.SetTextAttr(cell.Attr);
+    const std::uint8_t drawn = DrawnChar(cell.Ch);
+    if (drawn >= ByteBlank) {
+        Write(text.Of(drawn));
+        return;
     }
+    const std::uint8_t x = WhereX(), y = WhereY();
+    Write(text.Of(ByteBlank));
+    if (!PutOverBlank(drawn, x)) return;
+    BufAddStr(OverBlank(drawn, x));
+    SetCharAt(drawn, x, y);
+}
+
+// The drawn columns of a line from the tracked cursor on: WriteLine's and
+// PrintAll's rows.
+void WriteRowCells(const RecMessageLine& cells) {
+    CellText text;
+    for (std::uint8_t col = 1; col <= DrawnColumns; ++col) WriteCell(cells[col], text);
 }
 
 // Clamps a count that may exceed the image to 16 bits for MoveXY, which
@@ -470,10 +502,12 @@ void TMsgBaseAnsi::DrawLine(std::uint16_t row, std::uint16_t line, bool flush) {
         BufAddStr("\x1b[K");
     } else {
         const RecMessageLine& cells = Data[line];
-        CellText cell;
+        CellText text;
         for (std::uint8_t col = 1; col <= ImageColumns; ++col) {
             Screen.SetTextAttr(cells[col].Attr);
-            BufAddStr(cell.Of(cells[col].Ch));
+            const std::uint8_t drawn = DrawnChar(cells[col].Ch);
+            BufAddStr(text.Of(drawn < ByteBlank ? ByteBlank : drawn));
+            if (PutOverBlank(drawn, col)) BufAddStr(OverBlank(drawn, col));
         }
     }
     if (flush) BufFlush();
@@ -513,8 +547,10 @@ std::uint8_t DrawnChar(std::uint8_t ch) {
     switch (ch) {
         case 0:    // a never-written cell
         case 255:
+        case 5:    // ENQ: some terminals answer it
         case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
         case 24: case 26: case 27:
+        case 127:  // DEL: ignored everywhere, it would pull the row left
         case 155:  // CSI
             return ByteBlank;
         default:
