@@ -216,11 +216,11 @@ bool Blanked(unsigned char b) {
 // PC glyphs on the Linux console that other terminals take as controls.
 bool GlyphControl(unsigned char b) { return b < 32 && !Blanked(b); }
 
-// A cell as the drawing routines send it at a column: a glyph control goes
-// over a blank (blank, backspace, the byte, the cursor to the next column),
-// except in the last column, which keeps the blank.
+// A cell as the drawing routines send it at a column before the last: a
+// glyph control goes over a blank (blank, backspace, the byte, the cursor to
+// the next column).
 std::string SentCell(unsigned char b, int column) {
-    if (Blanked(b) || (GlyphControl(b) && column == 80)) return " ";
+    if (Blanked(b)) return " ";
     if (GlyphControl(b)) return " \b" + std::string(1, static_cast<char>(b)) + "\x1b[" + std::to_string(column + 1) + "G";
     return std::string(1, static_cast<char>(b));
 }

@@ -3,6 +3,8 @@
 // switches) are drawn as blanks: no sequence hidden in a document reaches
 // the terminal, so it cannot answer with bytes that the pager reads as keys,
 // leave a scroll region or line-drawing characters behind, or move the rows.
+// PC glyphs that terminals other than the Linux console take as controls
+// keep their rows in place.
 #include <gtest/gtest.h>
 
 #include <iterator>
