@@ -4,12 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
-
-#include <sys/mman.h>
 
 #include "console/xcrt.h"
 
@@ -91,18 +87,60 @@ ShortStr OneChar(std::uint8_t ch) {
     return s;
 }
 
-// One cell's character as the one byte of a string, which the drawing loops
-// rewrite for each cell instead of making a short string per cell.
+// One byte as a string of one, which the drawing loops rewrite for each
+// cell instead of making a short string per cell.
 class CellText {
 public:
-    const ShortStr& Of(std::uint8_t ch) {
-        text_.SetAt(1, DrawnChar(ch));
+    const ShortStr& Of(std::uint8_t byte) {
+        text_.SetAt(1, byte);
         return text_;
     }
 
 private:
     ShortStr text_ = OneChar(' ');
 };
+
+// A drawn byte below 32 is a PC glyph on the Linux console, which prints
+// it, and a control that prints nothing on other terminals, which would
+// pull the rest of the row one cell left. Such a cell is written as a blank
+// with the byte put over it; in the last column the blank stays alone, as
+// moving back from the wrap it leaves pending differs between terminals.
+bool PutOverBlank(std::uint8_t drawn, std::uint8_t column) { return drawn < ByteBlank && column < ImageColumns; }
+
+// What follows the blank at column: back onto it, the byte, then the cursor
+// on the next cell by its column, since the byte moved it on the console
+// and nowhere else.
+ShortStr OverBlank(std::uint8_t drawn, std::uint8_t column) {
+    ShortStr s("\b");
+    s += drawn;
+    s += "\x1b[";
+    s += Int2Str(column + 1);
+    s += 'G';
+    return s;
+}
+
+// One cell at the tracked cursor through the character path. The shadow
+// screen keeps a glyph put over a blank, as the console shows it.
+void WriteCell(const RecMessageCell& cell, CellText& text) {
+    Screen.SetTextAttr(cell.Attr);
+    const std::uint8_t drawn = DrawnChar(cell.Ch);
+    if (drawn >= ByteBlank) {
+        Write(text.Of(drawn));
+        return;
+    }
+    const std::uint8_t x = WhereX(), y = WhereY();
+    Write(text.Of(ByteBlank));
+    if (!PutOverBlank(drawn, x)) return;
+    BufAddStr(OverBlank(drawn, x));
+    SetCharAt(drawn, x, y);
+}
+
+// The drawn columns of a line from the tracked cursor on: WriteLine's and
+// PrintAll's rows.
+void WriteRowCells(const RecMessageLine& cells) {
+    CellText text;
+    for (std::uint8_t col = 1; col <= DrawnColumns; ++col) WriteCell(cells[col], text);
+}
 
 // Clamps a count that may exceed the image to 16 bits for MoveXY, which
 // then limits it to the image.
@@ -116,84 +154,9 @@ bool InImage(std::uint32_t line, std::uint16_t lines) { return line >= 1 && line
 
 }  // namespace
 
-namespace {
-
-// The block that operator new handed out last, zero-filled, until the
-// constructor of the object placed in it has seen it.
-void* FreshZeroBlock = nullptr;
-
-// Each block starts with this record; the object follows at BlockHeaderSize,
-// which keeps it aligned for any type.
-struct BlockHeader {
-    std::size_t MappedLength;  // 0: the block came from calloc
-};
-constexpr std::size_t BlockHeaderSize = 64;
-static_assert(sizeof(BlockHeader) <= BlockHeaderSize && BlockHeaderSize % alignof(std::max_align_t) == 0);
-
-// Touching the image a page at a time costs a fault for each of its 196
-// small pages, several times the cost of one fault that zeroes a huge page.
-// So the block is a mapping of whole, aligned huge pages, marked for them;
-// where the system gives none it is a plain zero-filled mapping all the same.
-// Returns nullptr when no mapping can be had, and its length in length.
-void* MapHugeZeroBlock(std::size_t bytes, std::size_t& length) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::size_t HugePage = std::size_t{2} * 1024 * 1024;
-    length = (bytes + HugePage - 1) / HugePage * HugePage;
-    // A huge page more than needed, so that an aligned stretch lies inside;
-    // the rest is given back.
-    const std::size_t reserved = length + HugePage;
-    void* raw = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + HugePage - 1) & ~static_cast<std::uintptr_t>(HugePage - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const std::uintptr_t end = start + reserved;
-    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-    // Refused (no huge pages here): small pages, as from calloc.
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
-#else
-    (void)bytes;
-    length = 0;
-    return nullptr;
-#endif
-}
-
-}  // namespace
-
-// The object comes from zero-filled memory that nothing has touched, so
-// nothing of the image is touched before the document writes it.
-void* TMsgBaseAnsi::operator new(std::size_t size) {
-    std::size_t length = 0;
-    void* block = MapHugeZeroBlock(size + BlockHeaderSize, length);
-    if (block == nullptr) {
-        block = std::calloc(1, size + BlockHeaderSize);
-        if (block == nullptr) throw std::bad_alloc();
-        length = 0;
-    }
-    static_cast<BlockHeader*>(block)->MappedLength = length;
-    void* p = static_cast<std::uint8_t*>(block) + BlockHeaderSize;
-    FreshZeroBlock = p;
-    return p;
-}
-
-void TMsgBaseAnsi::operator delete(void* p) {
-    if (p == nullptr) return;
-    void* block = static_cast<std::uint8_t*>(p) - BlockHeaderSize;
-    const std::size_t length = static_cast<BlockHeader*>(block)->MappedLength;
-    if (length == 0)
-        std::free(block);
-    else
-        munmap(block, length);
-}
-
-// An object made elsewhere (on the stack, by make_shared) has an image of
-// unknown content: every line is cleared.
-TMsgBaseAnsi::TMsgBaseAnsi(void* owner, bool /*unused*/)
-    : Owner(owner), WrittenLines(this == FreshZeroBlock ? 0 : MaxImageLines) {
-    FreshZeroBlock = nullptr;
-    Clear();
-}
+// The image comes from ordinary memory of unknown content: every line is
+// cleared once here, and later clears touch only the lines written since.
+TMsgBaseAnsi::TMsgBaseAnsi(void* owner, bool /*unused*/) : Owner(owner), WrittenLines(MaxImageLines) { Clear(); }
 
 TMsgBaseAnsi::~TMsgBaseAnsi() = default;
 
@@ -513,12 +476,7 @@ void TMsgBaseAnsi::WriteLine(std::uint16_t row, std::uint16_t line, bool flush) 
     if (!InImage(line, Lines)) return;
     TOutputBatch batch;
     GotoXY(1, static_cast<std::uint8_t>(row));
-    const RecMessageLine& cells = Data[line];
-    CellText cell;
-    for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
-        Screen.SetTextAttr(cells[col].Attr);
-        Write(cell.Of(cells[col].Ch));
-    }
+    WriteRowCells(Data[line]);
     Write(OneChar(ByteCR));
     if (flush) BufFlush();
 }
@@ -544,10 +502,12 @@ void TMsgBaseAnsi::DrawLine(std::uint16_t row, std::uint16_t line, bool flush) {
         BufAddStr("\x1b[K");
     } else {
         const RecMessageLine& cells = Data[line];
-        CellText cell;
+        CellText text;
         for (std::uint8_t col = 1; col <= ImageColumns; ++col) {
             Screen.SetTextAttr(cells[col].Attr);
-            BufAddStr(cell.Of(cells[col].Ch));
+            const std::uint8_t drawn = DrawnChar(cells[col].Ch);
+            BufAddStr(text.Of(drawn < ByteBlank ? ByteBlank : drawn));
+            if (PutOverBlank(drawn, col)) BufAddStr(OverBlank(drawn, col));
         }
     }
     if (flush) BufFlush();
@@ -555,13 +515,8 @@ void TMsgBaseAnsi::DrawLine(std::uint16_t row, std::uint16_t line, bool flush) {
 
 void TMsgBaseAnsi::PrintAll() {
     TOutputBatch batch;
-    CellText cell;
     for (std::uint32_t line = 1; line <= Lines; ++line) {
-        const RecMessageLine& cells = Data[line];
-        for (std::uint8_t col = 1; col <= DrawnColumns; ++col) {
-            Screen.SetTextAttr(cells[col].Attr);
-            Write(cell.Of(cells[col].Ch));
-        }
+        WriteRowCells(Data[line]);
         // Without a line end the 79-cell lines would run into each other.
         WriteLn();
     }
@@ -592,8 +547,10 @@ std::uint8_t DrawnChar(std::uint8_t ch) {
     switch (ch) {
         case 0:    // a never-written cell
         case 255:
+        case 5:    // ENQ: some terminals answer it
         case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
         case 24: case 26: case 27:
+        case 127:  // DEL: ignored everywhere, it would pull the row left
         case 155:  // CSI
             return ByteBlank;
         default:

@@ -50,12 +50,6 @@ public:
     // Destroy: nothing beyond releasing the object.
     virtual ~TMsgBaseAnsi();
 
-    // Objects made by new come from zero-filled memory (a mapping of huge
-    // pages where the system gives them), so that creating and
-    // clearing one touches none of the image's pages.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p);
-
     TMsgBaseAnsi(const TMsgBaseAnsi&) = delete;
     TMsgBaseAnsi& operator=(const TMsgBaseAnsi&) = delete;
 
@@ -141,10 +135,13 @@ private:
 // The byte a cell holding ch is drawn as. Never-written cells (0) and 255
 // are blanks, and so is every byte that the Linux console, with its default
 // display of control codes, always acts on as a control (7 to 15, 24, 26, 27
-// and 155, CSI): a document must not move the cursor, switch the character
-// set or start an escape sequence that makes the terminal answer. Bytes 1 to
-// 6, 16 to 23, 25 and 28 to 31 are PC glyphs there and stay. The image
-// itself keeps every byte.
+// and 155, CSI), ENQ (5), which makes some terminals answer, and DEL (127),
+// which every terminal ignores: a document must not move the cursor, switch
+// the character set, start an escape sequence or make the terminal answer.
+// Bytes 1 to 4, 6, 16 to 23, 25 and 28 to 31 are PC glyphs there and stay;
+// other terminals print nothing for them, so the drawing routines put each
+// over a blank (the last column keeps the blank alone) and the row stays in
+// place on both. The image itself keeps every byte.
 std::uint8_t DrawnChar(std::uint8_t ch);
 
 // ESC "[" row ";" column "H"; a column or row of 0 stands for the tracked

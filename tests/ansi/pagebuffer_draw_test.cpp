@@ -204,18 +204,39 @@ TEST(PageImageDraw, PrintAllWritesEveryLineWithLineEnds) {
 
 // ---- Control bytes --------------------------------------------------------
 
-// Every byte value in a cell of its own: the bytes that the Linux console
-// always acts on as controls are drawn as blanks, like never-written cells
-// and 255; the PC glyphs below 32 and every other byte are drawn as stored,
-// and the image keeps them all.
-TEST(PageImageDraw, ControlBytesAreDrawnAsBlanksAndKeptInTheImage) {
-    const std::string blanked = {'\0', '\x07', '\x08', '\x09', '\x0a', '\x0b', '\x0c', '\x0d', '\x0e', '\x0f',
-                                 '\x18', '\x1a', '\x1b', '\x9b', '\xff'};
-    std::string drawn[4], stored[4];
+namespace {
+
+// Bytes drawn as blanks: never-written cells, 255, the bytes that the Linux
+// console always acts on as controls, ENQ (some terminals answer it) and DEL.
+bool Blanked(unsigned char b) {
+    return b == 0 || b == 5 || (b >= 7 && b <= 15) || b == 24 || b == 26 || b == 27 || b == 127 || b == 155 ||
+           b == 255;
+}
+
+// PC glyphs on the Linux console that other terminals take as controls.
+bool GlyphControl(unsigned char b) { return b < 32 && !Blanked(b); }
+
+// A cell as the drawing routines send it at a column before the last: a
+// glyph control goes over a blank (blank, backspace, the byte, the cursor to
+// the next column).
+std::string SentCell(unsigned char b, int column) {
+    if (Blanked(b)) return " ";
+    if (GlyphControl(b)) return " \b" + std::string(1, static_cast<char>(b)) + "\x1b[" + std::to_string(column + 1) + "G";
+    return std::string(1, static_cast<char>(b));
+}
+
+}  // namespace
+
+// Every byte value in a cell of its own, through each drawing routine: the
+// terminal gets each byte as SentCell says, the shadow screen keeps what the
+// console shows (the glyphs included), and the image keeps every byte.
+TEST(PageImageDraw, ControlBytesAreDrawnAsBlanksOrOverBlanksAndKeptInTheImage) {
+    std::string sent[4], shown[4], stored[4];
     for (int b = 0; b < 256; ++b) {
-        const char c = static_cast<char>(b);
-        stored[b / 64] += c;
-        drawn[b / 64] += blanked.find(c) == std::string::npos ? c : ' ';
+        const unsigned char c = static_cast<unsigned char>(b);
+        stored[b / 64] += static_cast<char>(c);
+        sent[b / 64] += SentCell(c, 1 + b % 64);
+        shown[b / 64] += Blanked(c) ? ' ' : static_cast<char>(c);
     }
     DrawRun run = RunDraw("", [](TMsgBaseAnsi& img) {
         for (int b = 0; b < 256; ++b) img.Data[1 + b / 64][1 + b % 64] = RecMessageCell{static_cast<std::uint8_t>(b), 7};
@@ -224,7 +245,7 @@ TEST(PageImageDraw, ControlBytesAreDrawnAsBlanksAndKeptInTheImage) {
         for (std::uint16_t line = 1; line <= 4; ++line) text += img.GetLineText(line).str().substr(0, 64);
         img.DrawPage(1, 4, 1);
         img.DrawLine(6, 1, true);
-        img.PrintAll();
+        img.PrintAll();  // over rows 4 to 7
         return text;
     });
     ASSERT_EQ(run.ExitCode, 0);
@@ -235,14 +256,39 @@ TEST(PageImageDraw, ControlBytesAreDrawnAsBlanksAndKeptInTheImage) {
     std::string page;
     for (int row = 1; row <= 4; ++row) {
         const std::string at = "\x1b[" + std::to_string(row) + ";1H";
-        page += at + at + (row > 1 ? "\x1b[0m" : "") + drawn[row - 1] + tail + "\r";
+        page += at + at + (row > 1 ? "\x1b[0m" : "") + sent[row - 1] + tail + "\r";
     }
-    const std::string line = "\x1b[6;1H\x1b[0m" + drawn[0] + "\x1b[30m" + std::string(16, ' ');
+    const std::string line = "\x1b[6;1H\x1b[0m" + sent[0] + "\x1b[30m" + std::string(16, ' ');
     std::string all;
-    for (int row = 1; row <= 4; ++row) all += "\x1b[0m" + drawn[row - 1] + tail + "\r\n";
+    for (int row = 1; row <= 4; ++row) all += "\x1b[0m" + sent[row - 1] + tail + "\r\n";
     std::string output;
     for (const auto& w : run.Writes) output += w;
     EXPECT_EQ(output, page + line + all);
+    for (int row = 1; row <= 7; ++row)
+        EXPECT_EQ(run.State.Row(row), Pad(shown[row <= 3 ? row - 1 : row - 4])) << "shadow row " << row;
+}
+
+// A glyph control in the last column: DrawLine draws all 80 columns, and
+// PrintAll started at column 2 puts the first line's column 79 there (the
+// wrap takes the second line to column 1).
+TEST(PageImageDraw, AGlyphControlInTheLastColumnIsABlank) {
+    // 80 cells a line: the second line starts where the first wraps.
+    const std::string glyphs = std::string(78, 'a') + "\x10\x1f" + std::string(78, 'b') + "\x10\x1f";
+    DrawRun run = RunDraw(glyphs, [](TMsgBaseAnsi& img) {
+        img.DrawLine(1, 1, true);
+        GotoXY(2, 3);
+        img.PrintAll();
+        return std::string();
+    });
+    ASSERT_EQ(run.ExitCode, 0);
+    const std::string drawLine = "\x1b[1;1H" + std::string(78, 'a') + " \b\x10\x1b[80G" + " ";
+    const std::string printAll =
+        "\x1b[3;2H" + std::string(78, 'a') + " \r\n" + std::string(78, 'b') + " \b\x10\x1b[80G\r\n";
+    std::string output;
+    for (const auto& w : run.Writes) output += w;
+    EXPECT_EQ(output, drawLine + printAll);
+    EXPECT_EQ(run.State.Row(3), " " + std::string(78, 'a') + " ");
+    EXPECT_EQ(run.State.Row(5), std::string(78, 'b') + "\x10 ");
 }
 
 // ---- Rows handed over whole, against the routines that wrote each cell ----
@@ -250,8 +296,9 @@ TEST(PageImageDraw, ControlBytesAreDrawnAsBlanksAndKeptInTheImage) {
 namespace {
 
 // The drawing routines as they were when every cell was handed to the
-// terminal by Write of its own (with today's drawn bytes): the reference for
-// the bytes, their order, the shadow screen and the cursor.
+// terminal by Write of its own (with today's drawn bytes and glyphs over
+// blanks): the reference for the bytes, their order, the shadow screen and
+// the cursor.
 namespace reference {
 
 ShortStr OneChar(std::uint8_t ch) {
@@ -260,13 +307,25 @@ ShortStr OneChar(std::uint8_t ch) {
     return s;
 }
 
+// A glyph control goes over a blank, the shadow keeping the glyph.
+void WriteCell(const RecMessageCell& cell) {
+    Screen.SetTextAttr(cell.Attr);
+    const std::uint8_t drawn = DrawnChar(cell.Ch);
+    const std::uint8_t x = WhereX(), y = WhereY();
+    if (drawn >= 32) {
+        Write(OneChar(drawn));
+    } else {
+        Write(OneChar(' '));
+        if (x == 80) return;
+        BufAddStr(ShortStr(std::string("\b") + static_cast<char>(drawn) + "\x1b[" + std::to_string(x + 1) + "G"));
+        SetCharAt(drawn, x, y);
+    }
+}
+
 void WriteLine(const TMsgBaseAnsi& img, std::uint16_t row, std::uint16_t line, bool flush) {
     if (line < 1 || line > img.Lines) return;
     GotoXY(1, static_cast<std::uint8_t>(row));
-    for (std::uint8_t col = 1; col <= 79; ++col) {
-        Screen.SetTextAttr(img.Data[line][col].Attr);
-        Write(OneChar(DrawnChar(img.Data[line][col].Ch)));
-    }
+    for (std::uint8_t col = 1; col <= 79; ++col) WriteCell(img.Data[line][col]);
     Write(OneChar('\r'));
     if (flush) BufFlush();
 }
@@ -285,10 +344,7 @@ void DrawPage(const TMsgBaseAnsi& img, std::uint16_t firstRow, std::uint16_t las
 
 void PrintAll(const TMsgBaseAnsi& img) {
     for (std::uint32_t line = 1; line <= img.Lines; ++line) {
-        for (std::uint8_t col = 1; col <= 79; ++col) {
-            Screen.SetTextAttr(img.Data[line][col].Attr);
-            Write(OneChar(DrawnChar(img.Data[line][col].Ch)));
-        }
+        for (std::uint8_t col = 1; col <= 79; ++col) WriteCell(img.Data[line][col]);
         WriteLn();
     }
 }

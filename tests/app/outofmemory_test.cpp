@@ -1,8 +1,11 @@
-// Memory that runs out in the middle of a conversion: the program ends
-// through its fatal path (terminal restored, working and converted files
-// erased, one report line, status 1), not by an uncaught std::bad_alloc.
-// Every allocation of this test program goes through the counting operator
-// new below, which can be told to fail from a given allocation on.
+// Memory that runs out in the middle of a conversion or when a pager level
+// makes its page image: the program ends through its fatal path (terminal
+// restored, working and converted files erased, one report line, status 1),
+// not by an uncaught std::bad_alloc. Every allocation of this test program
+// that goes through the global operator new is counted by the one below,
+// which can be told to fail from a given allocation on. So a class that
+// takes its memory past it, and past the new-handler, lets the child carry
+// on where it should have ended, and the test fails.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,10 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "ansi/xwikiviewer.h"
 #include "app/convert.h"
 #include "app/settings.h"
 #include "app/tags.h"
@@ -66,6 +72,42 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
+// How a child that ran out of memory ended.
+struct FatalEnd {
+    int exitCode = -1;
+    std::string report;        // its standard error
+    std::string terminalDiff;  // settings left against those found
+};
+
+// Runs body in a child on a terminal with the console started, standard
+// error caught; body should not return (3 if it does).
+FatalEnd RunOutOfMemory(const std::function<void()>& body) {
+    int err[2];
+    if (pipe(err) != 0) return {};
+    std::fflush(nullptr);
+    TerminalChild child([&] {
+        dup2(err[1], 2);
+        close(err[0]);
+        ConsoleStartup();
+        body();
+        return 3;
+    });
+    close(err[1]);
+    FatalEnd end;
+    end.exitCode = child.ExitCode();
+    char buf[256];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) end.report.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    end.terminalDiff = TermiosDiff(child.Settings(), child.InitialSettings());
+    return end;
+}
+
+void ExpectFatalEnd(const FatalEnd& end) {
+    EXPECT_EQ(end.exitCode, 1);
+    EXPECT_EQ(end.report, "velmar: out of memory\n");
+    EXPECT_EQ(end.terminalDiff, "");
+}
+
 TEST(OutOfMemory, AFailedAllocationInAConversionTakesTheFatalPath) {
     TempDir dir;
     StartDir = dir.Path();
@@ -92,13 +134,7 @@ TEST(OutOfMemory, AFailedAllocationInAConversionTakesTheFatalPath) {
     ASSERT_GT(whole, 3000) << "the conversion allocates for its footnotes";
     std::filesystem::remove(converted);
 
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    std::fflush(nullptr);
-    TerminalChild child([&] {
-        dup2(err[1], 2);
-        close(err[0]);
-        ConsoleStartup();
+    ExpectFatalEnd(RunOutOfMemory([&] {
         // As a pager level holds it while it shows the document.
         TFileEraseGuard level(converted);
         std::vector<std::uint16_t> tabs{0};
@@ -107,18 +143,20 @@ TEST(OutOfMemory, AFailedAllocationInAConversionTakesTheFatalPath) {
         FailAt = whole / 2;
         Counting = true;
         MakeFile(document, tabs, links);
-        return 3;  // not reached
-    });
-    close(err[1]);
-    EXPECT_EQ(child.ExitCode(), 1);
-    std::string report;
-    char buf[256];
-    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
-    close(err[0]);
-    EXPECT_EQ(report, "velmar: out of memory\n");
-    EXPECT_EQ(TermiosDiff(child.Settings(), child.InitialSettings()), "");
+    }));
     for (const char* name : {"tmp.txt", "footnotes.txt", "doc.txt.ans"})
         EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+}
+
+// The page image is the largest allocation of a pager level, made once per
+// level: its failure ends the program like any other.
+TEST(OutOfMemory, AFailedPageImageTakesTheFatalPath) {
+    ExpectFatalEnd(RunOutOfMemory([] {
+        Allocations = 0;
+        FailAt = 1;
+        Counting = true;
+        auto image = std::make_unique<TMsgBaseAnsi>(nullptr, false);
+    }));
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // switches) are drawn as blanks: no sequence hidden in a document reaches
 // the terminal, so it cannot answer with bytes that the pager reads as keys,
 // leave a scroll region or line-drawing characters behind, or move the rows.
+// PC glyphs that terminals other than the Linux console take as controls
+// keep their rows in place.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,62 @@ TEST(DrawnControls, ControlBytesAsBarCharactersAreDrawnAsBlanks) {
     const std::string end = PageScreen(LinesOf(doc), 25, atEnd);
     EXPECT_EQ(v.ScreenWhen(end), end);
     EXPECT_EQ(v.Output().find('\x9b'), std::string::npos);
+    v.Quit();
+}
+
+// ---- PC glyphs that other terminals take as controls ----------------------
+
+// Rows with the PC glyph bytes 1 to 4, 6, 16 to 23, 25 and 28 to 31, which
+// this terminal (like every one but the Linux console) takes as controls
+// that print nothing, and ENQ and DEL, which are drawn as blanks. Each shows
+// its text in its own columns, a blank for each of those bytes.
+struct GlyphRow {
+    std::string line;   // as written in the document
+    std::string shown;  // as this terminal shows it
+};
+
+const GlyphRow kGlyphRows[] = {
+    {"\x01\x02\x03\x04\x06 at the start", "      at the start"},
+    {"in the \x10\x11\x12\x13 middle \x14\x15\x16\x17 of a row", "in the      middle      of a row"},
+    {std::string(75, 'e') + "\x1c\x1d\x1e\x1f", std::string(75, 'e')},
+    {"|14yellow \x17\x19|15white \x1f\x1e|07grey", "yellow   white   grey"},
+    {"alone \x19 and \x03", "alone   and"},
+    {"enquiry \x05 and delete \x7f", "enquiry   and delete"},
+};
+
+TEST(DrawnControls, RowsWithPcGlyphsStayInTheirColumns) {
+    RunDir dir;
+    dir.Write("velmar_tags.ini", Tags());
+    dir.Write("velmar.ini", Settings());
+    // A first page of full rows, whose last cells a shifted row would leave.
+    std::string doc;
+    std::vector<std::string> shown;
+    for (int n = 1; n <= 24; ++n) {
+        shown.push_back(std::string(79, static_cast<char>('A' + n)));
+        doc += shown.back() + "\n";
+    }
+    for (int n = 0; n < 24; ++n) {
+        const GlyphRow& row = kGlyphRows[n % std::size(kGlyphRows)];
+        doc += row.line + "\n";
+        shown.push_back(row.shown);
+    }
+    dir.Write("doc.txt", doc);
+    Velmar v(dir, {"doc.txt"});
+    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    const std::string first = PageScreen(shown, 1, StatusAt("doc.txt", 1, 48));
+    EXPECT_EQ(v.ScreenWhen(first), first);
+
+    v.Key(key::PgDn);
+    const std::string second = PageScreen(shown, 25, StatusAt("doc.txt", 25, 48));
+    EXPECT_EQ(v.ScreenWhen(second), second);
+    v.Key(key::Up);  // each row drawn over a row of glyphs one line up
+    const std::string between = PageScreen(shown, 24, StatusAt("doc.txt", 24, 48));
+    EXPECT_EQ(v.ScreenWhen(between), between);
+    v.Key(key::Home);
+    EXPECT_EQ(v.ScreenWhen(first), first);
+
+    for (const char never : {'\x05', '\x7f'})
+        EXPECT_EQ(v.Output().find(never), std::string::npos) << "byte " << int(never) << " reached the terminal";
     v.Quit();
 }
 

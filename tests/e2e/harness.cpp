@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -459,6 +460,24 @@ void ExpectRefused(Velmar& v, const RunDir& dir, const ErrorLog& errors, const s
     EXPECT_EQ(dir.Files(), dir.Fixtures());
     EXPECT_EQ(errors.Text(), stderrText);
 }
+
+// ---- Memory ----------------------------------------------------------------
+
+Memory MemoryOf(pid_t pid) {
+    Memory m;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        long kib = -1;
+        fields >> name >> kib;
+        if (name == "VmPeak:") m.peakKiB = kib;
+        if (name == "VmHWM:") m.residentKiB = kib;
+    }
+    return m;
+}
+
+bool AddressLimitsApply(const Memory& run) { return run.peakKiB > 0 && run.peakKiB < 1024 * 1024; }
 
 // ---- Expected screens -------------------------------------------------------
 

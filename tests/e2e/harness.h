@@ -244,6 +244,21 @@ std::string CannotShow(const std::string& path, const std::string& reason);
 // error.
 void ExpectRefused(Velmar& v, const RunDir& dir, const ErrorLog& errors, const std::string& stderrText);
 
+// ---- Memory ----------------------------------------------------------------
+
+// The peaks of a process so far, in KiB, as /proc shows them: address space
+// (VmPeak) and resident memory (VmHWM); -1 where not shown.
+struct Memory {
+    long peakKiB = -1;
+    long residentKiB = -1;
+};
+Memory MemoryOf(pid_t pid);
+
+// Whether an address-space limit near a run's peak means anything: a
+// sanitizer's shadow memory, or an emulator's guest space, reserves far
+// more address space than the program uses.
+bool AddressLimitsApply(const Memory& run);
+
 // ---- Expected screens ------------------------------------------------------
 
 // A row of 80 columns: text padded with blanks.

@@ -4,34 +4,10 @@
 // it still shows its first page.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "harness.h"
 
 namespace e2e {
 namespace {
-
-// The peaks of a process so far, in KiB, as /proc shows them: address space
-// (VmPeak) and resident memory (VmHWM); -1 where not shown.
-struct Memory {
-    long peakKiB = -1;
-    long residentKiB = -1;
-};
-
-Memory MemoryOf(pid_t pid) {
-    Memory m;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        std::istringstream fields(line);
-        std::string name;
-        long kib = -1;
-        fields >> name >> kib;
-        if (name == "VmPeak:") m.peakKiB = kib;
-        if (name == "VmHWM:") m.residentKiB = kib;
-    }
-    return m;
-}
 
 // Starts the program on the document, waits for the expected first page,
 // takes the program's memory peaks and ends it.
@@ -77,11 +53,8 @@ TEST(LongLines, AFortyMegabyteLineShowsItsFirstPageInTheMemoryOfAShortDocument) 
 
     // The margin: far below the 40 MB that a line read whole would take.
     const long marginKiB = 16 * 1024;
-    // A sanitizer's shadow memory, or an emulator's guest space, reserves
-    // far more address space than the program uses, and a limit near it
-    // means nothing: the resident peaks are compared instead.
-    const bool limitApplies = small.peakKiB < 1024 * 1024;
-    if (limitApplies) {
+    // Where no limit can apply, the resident peaks are compared instead.
+    if (AddressLimitsApply(small)) {
         StartOptions options;
         options.addressSpaceLimit = static_cast<unsigned long long>(small.peakKiB + marginKiB) * 1024;
         FirstPage(dir, "long.txt", longPage, options);
