@@ -211,7 +211,7 @@ void ConsoleShutdown() {
 
 bool ConsoleStarted() { return ConsoleUp != 0; }
 
-// ---- Window-centred text (declared with the string helpers) --------------
+// ---- Window-centred text ----------------------------------------------------
 
 namespace {
 std::int32_t WindowWidth() { return static_cast<std::int32_t>(WindMax) - WindMin + 1; }

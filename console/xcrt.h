@@ -62,6 +62,13 @@ extern std::uint8_t WindMin;       // 0
 // PC colour of ANSI colour number n.
 extern const std::int32_t AnsiColours[8];
 
+// The text placed in the window's width W (WindMax - WindMin + 1): Center puts
+// (W - length) div 2 blanks in front of a text shorter than W, Right pads it
+// with blanks in front to W (cut to its first W bytes when longer; at most
+// 255 bytes, the most a short string holds).
+ShortStr Center(const ShortStr& s);
+ShortStr Right(const ShortStr& s);
+
 // Creates Screen (output enabled: raw mode, character map, cleared screen),
 // then Keyboard, then takes the window limits (80x25 when the terminal's size
 // cannot be queried). Once only; a second call does nothing.

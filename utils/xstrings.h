@@ -216,8 +216,3 @@ ShortStr Byte2Hex(std::uint8_t b);
 // Other.
 ShortStr BoolToStr(bool b, const ShortStr& whenTrue, const ShortStr& whenFalse);
 ShortStr StrWide2Str(const std::uint8_t* field, std::uint8_t length);
-
-// Window-centred text. These read the console window limits and are defined
-// beside them in console/xcrt.cpp, so that this layer links on its own.
-ShortStr Center(const ShortStr& s);
-ShortStr Right(const ShortStr& s);
