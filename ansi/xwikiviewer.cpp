@@ -27,9 +27,6 @@ constexpr std::uint8_t ByteBlank = 32;
 // writing a row never wraps the terminal's cursor onto the next one.
 constexpr std::uint8_t DrawnColumns = 79;
 
-// ANSI colour number to PC colour.
-constexpr std::uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 // The characters an ESC [ sequence collects into its parameter text.
@@ -433,9 +430,9 @@ void TMsgBaseAnsi::SetColours() {
             const std::uint8_t a = Attr & ~0x08;
             Attr = static_cast<std::uint8_t>((a & 0x80) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
         } else if (n >= 30 && n <= 37) {
-            Attr = static_cast<std::uint8_t>((Attr & 0xF8) | AnsiToPc[n - 30]);
+            Attr = static_cast<std::uint8_t>((Attr & 0xF8) | AnsiColours[n - 30]);
         } else if (n >= 40 && n <= 47) {
-            SetBack(AnsiToPc[n - 40]);
+            SetBack(static_cast<std::uint8_t>(AnsiColours[n - 40]));
         }
     }
 }

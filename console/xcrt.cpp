@@ -158,8 +158,6 @@ std::uint8_t ScreenHeight = 25;
 std::uint8_t WindMax = 79;
 std::uint8_t WindMin = 0;
 
-const std::int32_t AnsiColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // ---- Start-up and shutdown -------------------------------------------------
 
 sigset_t EndSignalSet() {
