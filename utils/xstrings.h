@@ -204,6 +204,9 @@ ShortStr StrStripMCI(ShortStr s);
 ShortStr StrStripPipe(const ShortStr& s);
 ShortStr Button(const ShortStr& s);
 
+// A decimal digit byte, "0" to "9".
+constexpr bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
 // Number text: blanks/tabs, sign, optional base prefix, digits, nothing else.
 std::int32_t Str2Int(const ShortStr& s);
 std::int32_t StrToIntDef(const ShortStr& s, std::int32_t def);
