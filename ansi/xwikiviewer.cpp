@@ -52,24 +52,14 @@ constexpr auto kPlainText = [] {
 
 constexpr bool IsPlainText(std::uint8_t c) { return kPlainText[c]; }
 
-// The number of plain text bytes at the front of bytes[0..limit). Eight
-// bytes at a time while none of them is below 32 or a bar (every byte that
-// is not plain is one of those); the table decides the rest.
+// The number of plain text bytes at the front of bytes[0..limit), a byte at
+// a time. A scan of eight bytes at a time did not pay and was dropped: on
+// the bench document, whose plain runs are 7 bytes long at the median, it
+// ran 7 % fewer instructions but mispredicted 10 % more branches (as
+// cachegrind counts them), and bench_pager's image load took 402
+// microseconds with it and 401 without (the fastest of 12 interleaved runs).
 std::uint16_t PlainRunLength(const std::uint8_t* bytes, std::uint16_t limit) {
-    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
     std::uint16_t n = 0;
-    while (n + 8 <= limit) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + n, sizeof word);
-        // A byte below 32 or equal to '|' sets its high bit in one of these
-        // (the usual zero-byte test; bytes of 128 and above are masked out).
-        const std::uint64_t below32 = (word - 32 * Ones) & ~word;
-        const std::uint64_t bar = word ^ ('|' * Ones);
-        const std::uint64_t isBar = (bar - Ones) & ~bar;
-        if ((below32 | isBar) & Highs) break;
-        n = static_cast<std::uint16_t>(n + 8);
-    }
     while (n < limit && IsPlainText(bytes[n])) ++n;
     return n;
 }
