@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "ansi/ansiparams.h"
 #include "console/xcrt.h"
 #include "utils/xfileio.h"
 #include "utils/xtextlines.h"
@@ -43,8 +44,6 @@ ShortStr PipeColourText(std::uint8_t n, std::uint8_t bg) {
 }
 
 std::uint8_t BackgroundOf(std::uint8_t attr) { return (attr >> 4) & 7; }
-
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Wrapping arithmetic on the pace, which the keys may push without bound.
 std::int32_t AddPace(std::int32_t pace, std::int32_t delta) {
@@ -220,7 +219,7 @@ private:
     static void WriteByte(std::uint8_t b) { Write(ShortStr() + b); }
 
     void CheckCode(std::uint8_t b) {
-        if (IsDigit(b) || b == ';' || b == '?') {
+        if (IsAnsiParameter(b)) {
             params_.Add(static_cast<char>(b));
             return;
         }
@@ -250,11 +249,8 @@ private:
         params_.Clear();
     }
 
-    // First number of a move; 0 or none counts as 1.
-    std::int64_t MoveCount() {
-        std::int32_t n = params_.ParseNumber();
-        return n == 0 ? 1 : n;
-    }
+    // First number of a move, as a count.
+    std::int64_t MoveCount() { return AnsiCount(params_.ParseNumber()); }
 
     static std::uint8_t Clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) {
         return static_cast<std::uint8_t>(v < lo ? lo : v > hi ? hi : v);
@@ -262,16 +258,15 @@ private:
 
     void CursorUp() { GotoXY(WhereX(), Clamp(WhereY() - MoveCount(), 1, 25)); }
     void CursorDown() {
-        std::uint8_t n = static_cast<std::uint8_t>(params_.ParseNumber());
-        if (n == 0) n = 1;
+        const std::int32_t n = AnsiCount(static_cast<std::uint8_t>(params_.ParseNumber()));
         GotoXY(WhereX(), Clamp(WhereY() + n, 1, 25));
     }
     void CursorRight() { GotoXY(Clamp(WhereX() + MoveCount(), 1, 80), WhereY()); }
     void CursorLeft() { GotoXY(Clamp(WhereX() - MoveCount(), 1, 80), WhereY()); }
     void CursorMove() {
-        std::uint8_t row = static_cast<std::uint8_t>(params_.ParseNumber());
-        std::uint8_t col = static_cast<std::uint8_t>(params_.ParseNumber());
-        GotoXY(col == 0 ? 1 : col, row == 0 ? 1 : row);
+        const std::int32_t row = AnsiCount(static_cast<std::uint8_t>(params_.ParseNumber()));
+        const std::int32_t col = AnsiCount(static_cast<std::uint8_t>(params_.ParseNumber()));
+        GotoXY(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row));
     }
 
     // The erase to the end of line: blanks up to column 79, and the cursor
@@ -332,17 +327,7 @@ private:
 
 }  // namespace
 
-std::int32_t TAnsiParamText::ParseNumber() {
-    std::int64_t value = 0;
-    while (pos_ < text_.size() && IsDigit(static_cast<std::uint8_t>(text_[pos_]))) {
-        std::int64_t next = value * 10 + (text_[pos_] - '0');
-        if (next > 2147483647) break;
-        value = next;
-        ++pos_;
-    }
-    if (pos_ < text_.size()) ++pos_;  // the byte that stopped the digits
-    return static_cast<std::int32_t>(value);
-}
+std::int32_t TAnsiParamText::ParseNumber() { return TakeAnsiParameter(text_, pos_); }
 
 void AnsiDisplay(const ShortStr& fileName) { AnsiDisplay(fileName, 0); }
 
@@ -381,22 +366,19 @@ std::uint16_t AnsiXY = 0x0101;
 
 namespace {
 
-// The digits of a parameter as a number; none, or a value above 2147483647,
-// gives 0.
+// The digits of a parameter as a number; none, or a value above 2147483647
+// (digits left over by the reader), gives 0.
 std::int32_t ParamValue(const std::string& digits) {
-    std::int64_t v = 0;
-    for (char c : digits) {
-        v = v * 10 + (c - '0');
-        if (v > 2147483647) return 0;
-    }
-    return static_cast<std::int32_t>(v);
+    std::size_t pos = 0;
+    const std::int32_t value = TakeAnsiDigits(digits, pos);
+    return pos == digits.size() ? value : 0;
 }
 
 std::int32_t& Param(int n) { return AnsiParams[n - 1]; }
 
-// Raises parameter n to at least 1, in place.
+// Parameter n as a count, stored back in place.
 std::int32_t AtLeastOne(int n) {
-    if (Param(n) < 1) Param(n) = 1;
+    Param(n) = AnsiCount(Param(n));
     return Param(n);
 }
 

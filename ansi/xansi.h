@@ -4,6 +4,7 @@
 // unit variables below, so one control sequence may span several calls).
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -11,17 +12,23 @@
 #include <string_view>
 
 #include "console/console_types.h"
+#include "console/xcrt.h"
 #include "utils/xstrings.h"
 
 // ---- Help-screen renderer -------------------------------------------------
 
 // PC colours for the SGR numbers 30..47, indexed by number - 30: 30..37 give
 // foregrounds, 40..47 backgrounds already shifted into bits 4-6; 38 and 39 are
-// unused.
+// unused (0). Made from xcrt's AnsiColours.
 inline constexpr int ColorTableFirst = 30;
-inline constexpr std::uint8_t ColorTable[18] = {
-    0, 4, 2, 6, 1, 5, 3, 7, 0, 0, 0x00, 0x40, 0x20, 0x60, 0x10, 0x50, 0x30, 0x70,
-};
+inline constexpr auto ColorTable = [] {
+    std::array<std::uint8_t, 18> table{};
+    for (int ansi = 0; ansi < 8; ++ansi) {
+        table[ansi] = static_cast<std::uint8_t>(AnsiColours[ansi]);
+        table[10 + ansi] = static_cast<std::uint8_t>(AnsiColours[ansi] << 4);
+    }
+    return table;
+}();
 
 // Draws a file of text, ANSI sequences and pipe colour codes at the cursor.
 // While it draws: Esc stops, "*" sets the pace to 20, "+" and "-" change it

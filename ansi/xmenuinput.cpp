@@ -120,8 +120,6 @@ std::uint8_t Column(int col) { return static_cast<std::uint8_t>(std::clamp(col, 
 
 ShortStr Repeat(std::uint8_t ch, int count) { return StrRep(ch, static_cast<std::uint8_t>(std::clamp(count, 0, 255))); }
 
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-
 // One GetStr call: the text T, the cursor's place P in it, the first shown
 // place S and the cursor's column in the field C = P - S + 1, all from 1.
 class FieldEditor {

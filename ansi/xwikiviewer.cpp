@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "ansi/ansiparams.h"
 #include "console/xcrt.h"
 
 namespace {
@@ -23,27 +24,15 @@ constexpr std::uint8_t ByteBlank = 32;
 // writing a row never wraps the terminal's cursor onto the next one.
 constexpr std::uint8_t DrawnColumns = 79;
 
-// ANSI colour number to PC colour.
-constexpr std::uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The handlers of a sequence's final byte read its parameters in place: the
+// end of the sequence clears Code right after.
 
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+// The first parameter as a move counts it.
+std::int32_t FirstCount(const ShortStr& code) { return AnsiCount(AnsiParamReader(code.view()).Next()); }
 
-// The characters an ESC [ sequence collects into its parameter text.
-bool IsParameter(std::uint8_t c) { return IsDigit(c) || c == ';' || c == '?'; }
-
-// Reads one number of a parameter text from pos on, as ParseNumber does, and
-// moves pos past the number and the one character after it.
-std::int32_t TakeNumber(const ShortStr& text, std::size_t& pos) {
-    constexpr std::int32_t MaxNumber = 2147483647;
-    std::int32_t value = 0;
-    while (pos < text.Length() && IsDigit(text[pos])) {
-        const std::int32_t digit = text[pos] - '0';
-        if (value > (MaxNumber - digit) / 10) break;
-        value = value * 10 + digit;
-        ++pos;
-    }
-    ++pos;
-    return value;
+// The same of its low 8 bits, as a move down reads it.
+std::int32_t FirstByteCount(const ShortStr& code) {
+    return AnsiCount(static_cast<std::uint8_t>(AnsiParamReader(code.view()).Next()));
 }
 
 // Bytes that the text state simply stores (AddChar): all but the line
@@ -59,24 +48,14 @@ constexpr auto kPlainText = [] {
 
 constexpr bool IsPlainText(std::uint8_t c) { return kPlainText[c]; }
 
-// The number of plain text bytes at the front of bytes[0..limit). Eight
-// bytes at a time while none of them is below 32 or a bar (every byte that
-// is not plain is one of those); the table decides the rest.
+// The number of plain text bytes at the front of bytes[0..limit), a byte at
+// a time. A scan of eight bytes at a time did not pay and was dropped: on
+// the bench document, whose plain runs are 7 bytes long at the median, it
+// ran 7 % fewer instructions but mispredicted 10 % more branches (as
+// cachegrind counts them), and bench_pager's image load took 402
+// microseconds with it and 401 without (the fastest of 12 interleaved runs).
 std::uint16_t PlainRunLength(const std::uint8_t* bytes, std::uint16_t limit) {
-    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
     std::uint16_t n = 0;
-    while (n + 8 <= limit) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + n, sizeof word);
-        // A byte below 32 or equal to '|' sets its high bit in one of these
-        // (the usual zero-byte test; bytes of 128 and above are masked out).
-        const std::uint64_t below32 = (word - 32 * Ones) & ~word;
-        const std::uint64_t bar = word ^ ('|' * Ones);
-        const std::uint64_t isBar = (bar - Ones) & ~bar;
-        if ((below32 | isBar) & Highs) break;
-        n = static_cast<std::uint16_t>(n + 8);
-    }
     while (n < limit && IsPlainText(bytes[n])) ++n;
     return n;
 }
@@ -185,28 +164,26 @@ void TMsgBaseAnsi::ResetControlCode() {
     Code.Clear();
 }
 
+// Each step takes a run of bytes (text, a sequence, parameter characters)
+// or a single one; none of a run's bytes moves the position before its last,
+// so the line count taken before the step holds for all of them.
 bool TMsgBaseAnsi::ProcessBuf(const std::uint8_t* buf, std::uint16_t len) {
-    for (std::uint16_t i = 0; i < len; ++i) {
+    for (std::uint16_t i = 0; i < len;) {
         // A line counts once any byte arrives while the position is on it.
         if (CurY > Lines) Lines = CurY;
-        if (Escape == 0 && !GotPipe && IsPlainText(buf[i])) {
-            i = static_cast<std::uint16_t>(i + AddPlainRun(buf + i, static_cast<std::uint16_t>(len - i)) - 1);
-            continue;
-        }
-        if (Escape == 0 && !GotPipe && buf[i] == ByteESC) {
-            i = static_cast<std::uint16_t>(i + AddSequence(buf + i, static_cast<std::uint16_t>(len - i)) - 1);
-            continue;
-        }
-        if (Escape == 2 && IsParameter(buf[i])) {
-            // The parameter characters of a sequence move nothing, so the
-            // line count above holds for all of them.
-            i = static_cast<std::uint16_t>(i + AddParameters(buf + i, static_cast<std::uint16_t>(len - i)) - 1);
-            continue;
-        }
         const std::uint8_t b = buf[i];
-        // 10, 13 and 26 are acted on whatever the parser state: they never
-        // end or disturb a sequence or pipe code in progress.
-        if (b == ByteLF) {
+        const std::uint8_t* bytes = buf + i;
+        const auto left = static_cast<std::uint16_t>(len - i);
+        std::uint16_t taken = 1;
+        if (Escape == 0 && !GotPipe && IsPlainText(b)) {
+            taken = AddPlainRun(bytes, left);
+        } else if (Escape == 0 && !GotPipe && b == ByteESC) {
+            taken = AddSequence(bytes, left);
+        } else if (Escape == 2 && IsAnsiParameter(b)) {
+            taken = AddParameters(bytes, left);
+        } else if (b == ByteLF) {
+            // 10, 13 and 26 are acted on whatever the parser state: they
+            // never end or disturb a sequence or pipe code in progress.
             if (CurY == MaxImageLines) {
                 GotAnsi = false;
                 return true;
@@ -220,25 +197,23 @@ bool TMsgBaseAnsi::ProcessBuf(const std::uint8_t* buf, std::uint16_t len) {
         } else {
             ProcessChar(b);
         }
+        i = static_cast<std::uint16_t>(i + taken);
     }
     return false;
 }
 
 // An ESC in the text state and what follows it in the block, up to the end
 // of an ESC [ sequence, taken as ProcessChar would take them one by one.
-// None of these bytes moves the position before the final byte does, so
-// the caller's line count holds for all of them. Returns the number of
-// bytes taken, at least 1; a line control is left to the caller.
+// Returns the number of bytes taken, at least 1; a line control is left to
+// the caller.
 std::uint16_t TMsgBaseAnsi::AddSequence(const std::uint8_t* bytes, std::uint16_t count) {
     if (count < 2 || bytes[1] != '[') {
         Escape = 1;
         return 1;
     }
-    Escape = 2;
-    Code.Clear();
-    GotAnsi = true;
+    OpenSequence();
     std::uint16_t n = 2;
-    if (n < count && IsParameter(bytes[n]))
+    if (n < count && IsAnsiParameter(bytes[n]))
         n = static_cast<std::uint16_t>(n + AddParameters(bytes + n, static_cast<std::uint16_t>(count - n)));
     if (n < count && bytes[n] != ByteLF && bytes[n] != ByteCR && bytes[n] != ByteEOF) CheckCode(bytes[n++]);
     return n;
@@ -248,9 +223,15 @@ std::uint16_t TMsgBaseAnsi::AddSequence(const std::uint8_t* bytes, std::uint16_t
 // collect them one by one. Returns the number of bytes taken, at least 1.
 std::uint16_t TMsgBaseAnsi::AddParameters(const std::uint8_t* bytes, std::uint16_t count) {
     std::uint16_t n = 0;
-    while (n < count && IsParameter(bytes[n])) ++n;
+    while (n < count && IsAnsiParameter(bytes[n])) ++n;
     Code += std::string_view(reinterpret_cast<const char*>(bytes), n);  // a full Code takes no more
     return n;
+}
+
+void TMsgBaseAnsi::OpenSequence() {
+    Escape = 2;
+    Code.Clear();
+    GotAnsi = true;
 }
 
 void TMsgBaseAnsi::ProcessChar(std::uint8_t ch) {
@@ -275,9 +256,7 @@ void TMsgBaseAnsi::ProcessChar(std::uint8_t ch) {
         break;
     case 1:
         if (ch == '[') {
-            Escape = 2;
-            Code.Clear();
-            GotAnsi = true;
+            OpenSequence();
         } else {
             Escape = 0;  // not a sequence we know: the byte is dropped
         }
@@ -307,7 +286,7 @@ void TMsgBaseAnsi::JudgePipeCode() {
 }
 
 void TMsgBaseAnsi::CheckCode(std::uint8_t ch) {
-    if (IsParameter(ch)) {
+    if (IsAnsiParameter(ch)) {
         Code += ch;  // a full Code takes no more
         return;
     }
@@ -331,22 +310,14 @@ void TMsgBaseAnsi::CheckCode(std::uint8_t ch) {
 }
 
 void TMsgBaseAnsi::MoveUp() {
-    std::int32_t n = ParseNumber(Code);
-    if (n == 0) n = 1;
-    CurY = static_cast<std::uint16_t>(std::max<std::int64_t>(1, std::int64_t{CurY} - n));
+    CurY = static_cast<std::uint16_t>(std::max<std::int64_t>(1, std::int64_t{CurY} - FirstCount(Code)));
 }
 
-void TMsgBaseAnsi::MoveDown() {
-    std::uint8_t n = static_cast<std::uint8_t>(ParseNumber(Code));
-    if (n == 0) n = 1;
-    MoveXY(CurX, static_cast<std::uint16_t>(CurY + n));
-}
+void TMsgBaseAnsi::MoveDown() { MoveXY(CurX, static_cast<std::uint16_t>(CurY + FirstByteCount(Code))); }
 
 // Moving right past column 80 goes on at the start of the next line, once.
 void TMsgBaseAnsi::MoveRight() {
-    std::int32_t n = ParseNumber(Code);
-    if (n == 0) n = 1;
-    std::int64_t column = std::int64_t{CurX} + n;
+    std::int64_t column = std::int64_t{CurX} + FirstCount(Code);
     std::uint16_t line = CurY;
     if (column > ImageColumns) {
         ++line;
@@ -356,18 +327,15 @@ void TMsgBaseAnsi::MoveRight() {
 }
 
 void TMsgBaseAnsi::MoveLeft() {
-    std::int32_t n = ParseNumber(Code);
-    if (n == 0) n = 1;
-    CurX = static_cast<std::uint8_t>(std::max<std::int64_t>(1, std::int64_t{CurX} - n));
+    CurX = static_cast<std::uint8_t>(std::max<std::int64_t>(1, std::int64_t{CurX} - FirstCount(Code)));
 }
 
 // ESC[line;columnH, each parameter cut to 8 bits.
 void TMsgBaseAnsi::MoveCursor() {
-    std::uint8_t line = static_cast<std::uint8_t>(ParseNumber(Code));
-    std::uint8_t column = static_cast<std::uint8_t>(ParseNumber(Code));
-    if (line == 0) line = 1;
-    if (column == 0) column = 1;
-    MoveXY(column, line);
+    AnsiParamReader params(Code.view());
+    const std::int32_t line = AnsiCount(static_cast<std::uint8_t>(params.Next()));
+    const std::int32_t column = AnsiCount(static_cast<std::uint8_t>(params.Next()));
+    MoveXY(static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(line));
 }
 
 // Blanks to the end of the line in the current attribute; the position is
@@ -381,11 +349,10 @@ void TMsgBaseAnsi::EraseToLineEnd() {
 }
 
 // SGR parameters act left to right; an empty parameter list changes nothing.
-// The numbers are read in place: the sequence's end clears Code right after.
 void TMsgBaseAnsi::SetColours() {
-    std::size_t pos = 0;
-    while (pos < Code.Length()) {
-        const std::int32_t n = TakeNumber(Code, pos);
+    AnsiParamReader params(Code.view());
+    while (!params.AtEnd()) {
+        const std::int32_t n = params.Next();
         if (n == 0) {
             Attr = 7;
         } else if (n == 1) {
@@ -396,9 +363,9 @@ void TMsgBaseAnsi::SetColours() {
             const std::uint8_t a = Attr & ~0x08;
             Attr = static_cast<std::uint8_t>((a & 0x80) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
         } else if (n >= 30 && n <= 37) {
-            Attr = static_cast<std::uint8_t>((Attr & 0xF8) | AnsiToPc[n - 30]);
+            Attr = static_cast<std::uint8_t>((Attr & 0xF8) | AnsiColours[n - 30]);
         } else if (n >= 40 && n <= 47) {
-            SetBack(AnsiToPc[n - 40]);
+            SetBack(static_cast<std::uint8_t>(AnsiColours[n - 40]));
         }
     }
 }
@@ -411,14 +378,12 @@ void TMsgBaseAnsi::SetBack(std::uint8_t colour) {
     Attr = static_cast<std::uint8_t>(16 * colour + (Attr & 0x0F));
 }
 
-// The longest run of leading digits whose value stays within 2147483647;
-// the run and the one character after it leave the text. The character
-// after may be a separator, anything else, or the digit that would have
-// overflowed.
+// The parameter reader's next number, cut off the front of the text with
+// the byte after it.
 std::int32_t TMsgBaseAnsi::ParseNumber(ShortStr& text) {
-    std::size_t taken = 0;
-    const std::int32_t value = TakeNumber(text, taken);
-    text.Delete(1, static_cast<std::ptrdiff_t>(taken));
+    AnsiParamReader params(text.view());
+    const std::int32_t value = params.Next();
+    text.Delete(1, static_cast<std::ptrdiff_t>(params.Position()));
     return value;
 }
 

@@ -123,6 +123,8 @@ private:
     std::uint16_t AddPlainRun(const std::uint8_t* bytes, std::uint16_t count);
     std::uint16_t AddSequence(const std::uint8_t* bytes, std::uint16_t count);
     std::uint16_t AddParameters(const std::uint8_t* bytes, std::uint16_t count);
+    // ESC [ met: state 2, no parameters yet.
+    void OpenSequence();
     // Lines up to this one may hold written cells; the others are zero.
     void MarkWritten(std::uint16_t line);
     std::uint16_t WrittenLines;

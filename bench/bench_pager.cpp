@@ -4,6 +4,8 @@
 //     same converted text to its last page, in the same run;
 //   - the program's CPU time for one Down key (a redraw of 24 rows and the
 //     status line);
+//   - the page image's interpretation of the converted document, in
+//     process;
 //   - the number of write calls the program makes for that redraw and up to
 //     its first page, as the kernel counts them (/proc/<pid>/io, syscw);
 //   - its peak resident memory with one level open and with three nested
@@ -26,11 +28,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ansi/xwikiviewer.h"
 #include "app/convert.h"
 #include "app/settings.h"
 #include "app/tags.h"
@@ -393,6 +397,26 @@ void BM_DownKey(benchmark::State& state) {
 // A fixed count: the key decoder takes 20 ms to accept ESC [ B, so the wall
 // time per key is bounded by that wait, not by the CPU time being measured.
 BENCHMARK(BM_DownKey)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
+
+// The converted document into a cleared page image in blocks of 4096 bytes,
+// as a level loads it: the interpreter alone, without the file's reads and
+// the first touch of the image's memory (the image is made once).
+void BM_ImageLoad(benchmark::State& state) {
+    const std::string& text = Shared().convertedText;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto image = std::make_unique<TMsgBaseAnsi>(nullptr, false);
+    for (auto _ : state) {
+        image->Clear();
+        const auto start = Clock::now();
+        for (std::size_t at = 0; at < text.size(); at += 4096) {
+            const auto block = static_cast<std::uint16_t>(std::min<std::size_t>(4096, text.size() - at));
+            if (image->ProcessBuf(bytes + at, block)) break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(image->Lines);
+    }
+}
+BENCHMARK(BM_ImageLoad)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Follows the link on the top line after the "]" presses and waits for the
 // nested level's first page.

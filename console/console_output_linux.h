@@ -16,7 +16,8 @@
 #include "console/console_types.h"
 #include "utils/xstrings.h"
 
-// Character n + 1 is the ANSI colour digit of PC colour n.
+// Character n + 1 is the ANSI colour digit of PC colour n: the one table of
+// the colour permutation (xcrt's AnsiColours is its inverse).
 inline constexpr char AnsiTable[] = "04261537";
 
 inline constexpr std::uint16_t OutBufSize = 1024;

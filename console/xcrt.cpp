@@ -158,8 +158,6 @@ std::uint8_t ScreenHeight = 25;
 std::uint8_t WindMax = 79;
 std::uint8_t WindMin = 0;
 
-const std::int32_t AnsiColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // ---- Start-up and shutdown -------------------------------------------------
 
 sigset_t EndSignalSet() {
@@ -211,7 +209,7 @@ void ConsoleShutdown() {
 
 bool ConsoleStarted() { return ConsoleUp != 0; }
 
-// ---- Window-centred text (declared with the string helpers) --------------
+// ---- Window-centred text ----------------------------------------------------
 
 namespace {
 std::int32_t WindowWidth() { return static_cast<std::int32_t>(WindMax) - WindMin + 1; }

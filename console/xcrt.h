@@ -42,6 +42,7 @@
 // as descriptors 0 and 1.
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 
@@ -59,8 +60,20 @@ extern std::uint8_t ScreenHeight;  // terminal rows at start-up (low 8 bits)
 extern std::uint8_t WindMax;       // columns - 1: 79 on an 80-column terminal
 extern std::uint8_t WindMin;       // 0
 
-// PC colour of ANSI colour number n.
-extern const std::int32_t AnsiColours[8];
+// PC colour of ANSI colour number n: AnsiTable (console_output_linux.h, the
+// one table of the colour permutation) read backwards.
+inline constexpr auto AnsiColours = [] {
+    std::array<std::int32_t, 8> pc{};
+    for (std::int32_t colour = 0; colour < 8; ++colour) pc[AnsiTable[colour] - '0'] = colour;
+    return pc;
+}();
+
+// The text placed in the window's width W (WindMax - WindMin + 1): Center puts
+// (W - length) div 2 blanks in front of a text shorter than W, Right pads it
+// with blanks in front to W (cut to its first W bytes when longer; at most
+// 255 bytes, the most a short string holds).
+ShortStr Center(const ShortStr& s);
+ShortStr Right(const ShortStr& s);
 
 // Creates Screen (output enabled: raw mode, character map, cleared screen),
 // then Keyboard, then takes the window limits (80x25 when the terminal's size

@@ -265,26 +265,38 @@ void RunShutdownProcs() {
     }
 }
 
-void FatalIOError(const char* operation, const ShortStr& path, std::int32_t code) {
-    RunShutdownProcs();
-    std::fflush(stdout);
-    std::fprintf(stderr, "velmar: %s failed on \"%s\": I/O error %d (%s)\n", operation ? operation : "I/O",
-                 static_cast<const char*>(CPath(path)), static_cast<int>(code), CodeText(code));
-    std::fflush(stderr);
-    _exit(1);
-}
+namespace {
 
-void FatalOutOfMemory() {
+// The one end of both fatal paths: the shutdown work, what stdout still
+// holds, the report in one write to standard error, status 1. Allocates
+// nothing, so that running out of memory can end here too.
+[[noreturn]] void EndWithReport(const char* report, std::size_t length) {
     RunShutdownProcs();
     std::fflush(stdout);
-    static const char report[] = "velmar: out of memory\n";
-    for (std::size_t done = 0; done < sizeof report - 1;) {
-        const ssize_t n = write(2, report + done, sizeof report - 1 - done);
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t n = write(2, report + done, length - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
     _exit(1);
+}
+
+}  // namespace
+
+void FatalIOError(const char* operation, const ShortStr& path, std::int32_t code) {
+    // Room for a path of 255 bytes, the longest operation name and system
+    // message, and a code; a longer report would be cut.
+    char report[1024];
+    const int length = std::snprintf(report, sizeof report, "velmar: %s failed on \"%s\": I/O error %d (%s)\n",
+                                     operation ? operation : "I/O", static_cast<const char*>(CPath(path)),
+                                     static_cast<int>(code), CodeText(code));
+    EndWithReport(report, std::min(static_cast<std::size_t>(std::max(length, 0)), sizeof report - 1));
+}
+
+void FatalOutOfMemory() {
+    static const char report[] = "velmar: out of memory\n";
+    EndWithReport(report, sizeof report - 1);
 }
 
 void SetCrashCleanup(ShutdownProc proc) { crashCleanup.store(proc); }

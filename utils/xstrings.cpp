@@ -17,7 +17,7 @@ void DeleteRun(ShortStr& s, std::ptrdiff_t pos, std::uint8_t c) {
 // Value of a digit in the given base, or -1.
 int DigitValue(std::uint8_t c, int base) {
     int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
+    if (IsDigit(c)) v = c - '0';
     else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
     else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
     return v < base ? v : -1;

@@ -204,6 +204,9 @@ ShortStr StrStripMCI(ShortStr s);
 ShortStr StrStripPipe(const ShortStr& s);
 ShortStr Button(const ShortStr& s);
 
+// A decimal digit byte, "0" to "9".
+constexpr bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
 // Number text: blanks/tabs, sign, optional base prefix, digits, nothing else.
 std::int32_t Str2Int(const ShortStr& s);
 std::int32_t StrToIntDef(const ShortStr& s, std::int32_t def);
@@ -216,8 +219,3 @@ ShortStr Byte2Hex(std::uint8_t b);
 // Other.
 ShortStr BoolToStr(bool b, const ShortStr& whenTrue, const ShortStr& whenFalse);
 ShortStr StrWide2Str(const std::uint8_t* field, std::uint8_t length);
-
-// Window-centred text. These read the console window limits and are defined
-// beside them in console/xcrt.cpp, so that this layer links on its own.
-ShortStr Center(const ShortStr& s);
-ShortStr Right(const ShortStr& s);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <random>
@@ -449,6 +450,17 @@ TEST(AnsiDisplayPaceArgument, SlashReadsTheSecondArgument) {
     EXPECT_EQ(DisplayMarkingPauses(file, "/", 5).Output(), PausedBefore(file, {2, 4, 6}));
     // Alt-V, scan code 47, acts as "/" in the second pass.
     EXPECT_EQ(DisplayMarkingPauses(file, "\x1bv", 5).Output(), PausedBefore(file, {2, 4, 6}));
+}
+
+// ---- Colour tables ---------------------------------------------------------------
+
+// The console's digit string is the one table of the colour permutation; the
+// ANSI-to-PC table and the renderer's SGR table are made from it.
+TEST(ColourTables, EveryFormHoldsThePermutation) {
+    EXPECT_STREQ(AnsiTable, "04261537");
+    EXPECT_EQ(AnsiColours, (std::array<std::int32_t, 8>{0, 4, 2, 6, 1, 5, 3, 7}));
+    EXPECT_EQ(ColorTable, (std::array<std::uint8_t, 18>{0, 4, 2, 6, 1, 5, 3, 7, 0, 0, 0x00, 0x40, 0x20, 0x60, 0x10,
+                                                        0x50, 0x30, 0x70}));
 }
 
 // ---- Pipe colour texts ----------------------------------------------------------
