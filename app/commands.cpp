@@ -132,7 +132,7 @@ void TAnsiViewer::LinkCursor(bool forward) {
 
 void TAnsiViewer::ShowLinkTarget() {
     WriteXY(1, kStatusRow, SBarAttr, StrPadR(ShortStr(WithoutControlBytes(LinkURL(Links, Top()))), 79, ' '));
-    ReadKey();
+    ReadKnownKey();
     Update();
 }
 
@@ -147,7 +147,7 @@ void ShowHelpScreen() {
     Screen.SetTextAttr(7);
     ClrScr();
     AnsiDisplay(file);
-    ReadKey();
+    ReadKnownKey();
     RestoreScreen(image);
 }
 

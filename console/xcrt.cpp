@@ -321,6 +321,7 @@ void SetAttrAt(std::uint8_t Attr, std::uint8_t X, std::uint8_t Y) {
 // ---- Keyboard and time -----------------------------------------------------
 
 std::uint8_t ReadKey() { return Keyboard.ReadKey(); }
+std::uint8_t ReadKnownKey() { return Keyboard.ReadKnownKey(); }
 bool KeyPressed() { return Keyboard.KeyPressed(); }
 bool KeyWait(std::int32_t MS) { return Keyboard.KeyWait(MS); }
 std::uint8_t fAltKey(std::uint8_t Ch) { return Keyboard.fAltKey(Ch); }

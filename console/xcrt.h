@@ -139,6 +139,12 @@ void SetAttrAt(std::uint8_t Attr, std::uint8_t X, std::uint8_t Y);
 
 // ---- Keyboard and time ---------------------------------------------------
 std::uint8_t ReadKey();
+// ReadKey for every caller that reads a 0 as the start of an extended key
+// (and for the pauses, which wait for a key): a 0 with no scan code queued
+// behind it, from input that decoded to no key, is passed over, so that
+// the next key is read as itself. 0 then always has its scan code behind
+// it, but at the end of input (InputEnded).
+std::uint8_t ReadKnownKey();
 bool KeyPressed();
 bool KeyWait(std::int32_t MS);
 std::uint8_t fAltKey(std::uint8_t Ch);

@@ -312,12 +312,16 @@ void Velmar::Settle() {
     Pump();
 }
 
-std::string Velmar::Key(const std::string& bytes) {
-    const std::size_t mark = Output().size();
+void Velmar::Send(const std::string& bytes) {
     if (fifo_ >= 0)
         FeedInput(bytes);
     else
         child_->Send(bytes);
+}
+
+std::string Velmar::Key(const std::string& bytes) {
+    const std::size_t mark = Output().size();
+    Send(bytes);
     const long end = NowMs() + 5000L * Slowness();
     while (Output().size() == mark && NowMs() < end) child_->Collect(5);
     Settle();

@@ -158,6 +158,9 @@ public:
     // Sends key bytes and waits until the output has settled; returns what
     // the program wrote in answer.
     std::string Key(const std::string& bytes);
+    // Sends bytes in one write and returns at once, for keys that may draw
+    // nothing.
+    void Send(const std::string& bytes);
     // Several keys, one after another.
     void Keys(const std::vector<std::string>& keys);
     // Where the output ends now, and whether the program writes text after
