@@ -470,6 +470,7 @@ TEST(WorkingFileNames, ADocumentNamedLikeAWorkingFileIsRefusedAndKept) {
         dir.Write(c.file, bytes);
         if (*c.hardLink) {
             ASSERT_EQ(::link(dir.File(c.file).c_str(), dir.File(c.hardLink).c_str()), 0);
+            dir.MarkFixtures();
         }
         std::string reason = c.reason;
         if (reason.find('@') != std::string::npos) reason.replace(reason.find('@'), 1, dir.Path());
