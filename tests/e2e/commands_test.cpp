@@ -64,12 +64,23 @@ const Doc& SearchDoc() {
     return d;
 }
 
-TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
+// The search document shown as s.txt with the test settings.
+struct SearchRun {
+    SearchRun() : v(Written(dir), {"s.txt"}) {}
+    static const RunDir& Written(RunDir& dir) {
+        dir.Write("velmar.ini", Settings());
+        dir.Write("s.txt", SearchDoc().text);
+        return dir;
+    }
     RunDir dir;
-    dir.Write("velmar.ini", Settings());
-    dir.Write("s.txt", SearchDoc().text);
+    Velmar v;
     const Pages pages{"s.txt", SearchDoc(), {}};
-    Velmar v(dir, {"s.txt"});
+};
+
+TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
+    SearchRun run;
+    Velmar& v = run.v;
+    const Pages& pages = run.pages;
     ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
 
     v.Key(key::CtrlF);
@@ -126,11 +137,9 @@ TEST(Prompts, EscapedPromptsLeaveThePageInItsPlace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RunDir dir;
-        dir.Write("velmar.ini", Settings());
-        dir.Write("s.txt", SearchDoc().text);
-        const Pages pages{"s.txt", SearchDoc(), {}};
-        Velmar v(dir, {"s.txt"});
+        SearchRun run;
+        Velmar& v = run.v;
+        const Pages& pages = run.pages;
         ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
         GoTo(v, 10);
         ASSERT_EQ(v.ScreenWhen(pages.At(10)), pages.At(10));
