@@ -112,13 +112,13 @@ TEscStep AfterCsi(std::uint8_t ch) {  // ESC [
         case 'B': return Ext(80);
         case 'C': return Ext(77);
         case 'D': return Ext(75);
-        // The keypad centre with NumLock off (xterm, VTE, kitty, foot, st):
-        // a plain "5", as ESC [ G.
-        case 'E': return Keys(0, '5');
         // xterm's and VTE's End outside application cursor mode, beside
         // their Home (ESC [ H).
         case 'F': return Ext(79);
-        case 'G': return Keys(0, '5');  // keypad centre: a plain "5"
+        // The keypad centre, a plain "5": ESC [ E with NumLock off on xterm,
+        // VTE, kitty, foot and st.
+        case 'E':
+        case 'G': return Keys(0, '5');
         case 'H': return Ext(71);
         case 'K': return Ext(79);
         case 'P': return Ext(83);  // st's Delete
