@@ -25,7 +25,7 @@ public:
         Redraw();
         std::uint8_t key;
         do {
-            key = ReadKey();
+            key = ReadKnownKey();
             // Input that has ended brings no Enter or Esc: leave as on Esc.
             if (key == 0 && InputEnded()) {
                 key = kEsc;
@@ -107,10 +107,10 @@ constexpr std::uint8_t kSpace = 32;
 constexpr std::uint8_t kHome = 71, kLeft = 75, kRight = 77, kEnd = 79, kDelete = 83;
 constexpr std::uint8_t kWordLeft = 115, kWordRight = 116;  // the PC codes of Ctrl-Left and Ctrl-Right
 
-// The next key, or none once standard input has ended (ReadKey then gives 0
-// for ever).
+// The next key byte (a 0 always has its scan code behind it), or none once
+// standard input has ended (ReadKey then gives 0 for ever).
 std::optional<std::uint8_t> NextKey() {
-    const std::uint8_t key = ReadKey();
+    const std::uint8_t key = ReadKnownKey();
     if (key == 0 && InputEnded()) return std::nullopt;
     return key;
 }

@@ -73,7 +73,10 @@ void TAnsiViewer::Search() {
     WriteXY(1, kStatusRow, SBarAttr, StrPadR("Search: ", kPromptWidth, ' '));
     GotoXY(9, kStatusRow);
     SearchStr = Input(ShortStr(SearchStr), PrintableCharacters(), 0, 10, 79, SBarAttr).str();
-    if (!SearchStr.empty()) SearchAgain(SearchStr);
+    // Also with no text to search for (Esc before any search): the field's
+    // closing line feed on row 25 has scrolled the screen, and the redraw
+    // that ends every search puts the page back in its place.
+    SearchAgain(SearchStr);
 }
 
 void TAnsiViewer::SearchAgain(const std::string& S) {
@@ -101,6 +104,7 @@ void TAnsiViewer::GotoLine() {
     } else if (t > Lines()) {
         TopLine = Lines();
     }
+    // On every outcome: the field's closing line feed has scrolled the screen.
     Update();
 }
 
@@ -132,7 +136,7 @@ void TAnsiViewer::LinkCursor(bool forward) {
 
 void TAnsiViewer::ShowLinkTarget() {
     WriteXY(1, kStatusRow, SBarAttr, StrPadR(ShortStr(WithoutControlBytes(LinkURL(Links, Top()))), 79, ' '));
-    ReadKey();
+    ReadKnownKey();
     Update();
 }
 
@@ -147,7 +151,7 @@ void ShowHelpScreen() {
     Screen.SetTextAttr(7);
     ClrScr();
     AnsiDisplay(file);
-    ReadKey();
+    ReadKnownKey();
     RestoreScreen(image);
 }
 

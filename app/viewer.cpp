@@ -184,7 +184,7 @@ void TAnsiViewer::DrawStatusLeft() {
 void TAnsiViewer::KeyLoop() {
     while (!Done) {
         DrawStatusLeft();
-        std::uint8_t key = UpCase(ReadKey());
+        std::uint8_t key = UpCase(ReadKnownKey());
         // Input that has ended brings no Esc: every level ends as on Esc.
         if (key == 0 && InputEnded()) {
             Done = true;
@@ -269,7 +269,7 @@ void TAnsiViewer::MoveTo(std::int32_t top) {
 void TAnsiViewer::PauseOnBlankScreen() {
     Screen.SetTextAttr(7);
     ClrScr();
-    ReadKey();
+    ReadKnownKey();
     Redraw();
 }
 

@@ -105,6 +105,9 @@ TEscStep AfterCsi(std::uint8_t ch) {  // ESC [
         case '4': return Ext(79, Swallow);
         case '5': return Ext(73, Swallow);
         case '6': return Ext(81, Swallow);
+        // rxvt's and rxvt-unicode's Home and End.
+        case '7': return Ext(71, Swallow);
+        case '8': return Ext(79, Swallow);
         case 'A': return Ext(72);
         case 'B': return Ext(80);
         case 'C': return Ext(77);
@@ -112,9 +115,13 @@ TEscStep AfterCsi(std::uint8_t ch) {  // ESC [
         // xterm's and VTE's End outside application cursor mode, beside
         // their Home (ESC [ H).
         case 'F': return Ext(79);
-        case 'G': return Keys(0, '5');  // keypad centre: a plain "5"
+        // The keypad centre, a plain "5": ESC [ E with NumLock off on xterm,
+        // VTE, kitty, foot and st.
+        case 'E':
+        case 'G': return Keys(0, '5');
         case 'H': return Ext(71);
         case 'K': return Ext(79);
+        case 'P': return Ext(83);  // st's Delete
         case 'U': return Ext(81);
         case 'V': return Ext(73);
         case '[': return Keys(3);
@@ -170,6 +177,7 @@ TEscStep AfterSs3(std::uint8_t ch) {  // ESC O
         case 'B': return Ext(80);
         case 'C': return Ext(77);
         case 'D': return Ext(75);
+        case 'E': return Keys(0, '5');  // the keypad centre from tmux and screen
         case 'F': return Ext(79);
         case 'H': return Ext(71);
         case 'P': return Ext(59);
@@ -282,6 +290,13 @@ std::uint8_t TInputLinux::ReadKey() {
         if (state == 1) PushKey(27);
     }
     return PopKey();
+}
+
+std::uint8_t TInputLinux::ReadKnownKey() {
+    for (;;) {
+        const std::uint8_t key = ReadKey();
+        if (key != 0 || KeyHead != KeyTail || Ended) return key;
+    }
 }
 
 void TInputLinux::PurgeInputData() {

@@ -86,6 +86,12 @@ public:
     // milliseconds (-1: no limit) for input; reads nothing.
     bool KeyWait(std::int32_t MS);
     std::uint8_t ReadKey();  // waits for a key
+    // ReadKey for callers that take a 0 as the first half of an extended
+    // key: a 0 with no scan code queued behind it (input that decoded to no
+    // key, a typed NUL byte) is passed over, so that the next key is read as
+    // itself and not as the scan code. The result is a key byte, a 0 whose
+    // scan code the next ReadKey gives, or 0 once the input has ended.
+    std::uint8_t ReadKnownKey();
     void PurgeInputData();   // discards every queued key and typed byte
 
     // True once the input has ended or failed. From then on ReadKey returns 0

@@ -53,11 +53,16 @@ private:
     sigset_t old_;
 };
 
-// Async-signal-safe: applies the settings found at start-up again, once.
-// Pending output is dropped; flushing could meet the buffer half-updated.
+// Async-signal-safe: resets the colours and applies the settings found at
+// start-up again, once. Pending output is dropped; flushing could meet the
+// buffer half-updated. The page may have left the terminal writing black on
+// black (its never-written cells have attribute 0), which would hide the
+// shell's prompt and the user's typing after the program.
 void RestoreTerminalNow() {
     if (ConsoleUp) {
         ConsoleUp = 0;
+        static constexpr char kNormalColours[] = "\x1b[0m";
+        [[maybe_unused]] const ssize_t written = write(1, kNormalColours, sizeof kNormalColours - 1);
         tcsetattr(1, TCSANOW, &ScreenSlot.Obj.SavedTermios);
     }
 }
@@ -146,6 +151,8 @@ void InstallHooks() {
     InstallCrashHooks();
 }
 
+TTerminalSize SizeAtStart;
+
 bool InArea(std::uint8_t x, std::uint8_t y) { return x >= 1 && x <= 80 && y >= 1 && y <= 25; }
 
 }  // namespace
@@ -174,18 +181,20 @@ sigset_t ChildDefaultSignalSet() {
 }
 
 void InitWindowLimits() {
-    int cols = 80;
-    int rows = 25;
+    TTerminalSize size;
     winsize ws{};
     if (ioctl(1, TIOCGWINSZ, &ws) == 0) {
-        if (ws.ws_col != 0) cols = ws.ws_col;
-        if (ws.ws_row != 0) rows = ws.ws_row;
+        if (ws.ws_col != 0) size.Columns = ws.ws_col;
+        if (ws.ws_row != 0) size.Rows = ws.ws_row;
     }
-    ScreenWidth = static_cast<std::uint8_t>(cols);
-    ScreenHeight = static_cast<std::uint8_t>(rows);
-    WindMax = static_cast<std::uint8_t>(cols - 1);
+    SizeAtStart = size;
+    ScreenWidth = static_cast<std::uint8_t>(size.Columns);
+    ScreenHeight = static_cast<std::uint8_t>(size.Rows);
+    WindMax = static_cast<std::uint8_t>(size.Columns - 1);
     WindMin = 0;
 }
+
+TTerminalSize TerminalSizeAtStart() { return SizeAtStart; }
 
 void ConsoleStartup() {
     if (ConsoleUp) return;
@@ -319,6 +328,7 @@ void SetAttrAt(std::uint8_t Attr, std::uint8_t X, std::uint8_t Y) {
 // ---- Keyboard and time -----------------------------------------------------
 
 std::uint8_t ReadKey() { return Keyboard.ReadKey(); }
+std::uint8_t ReadKnownKey() { return Keyboard.ReadKnownKey(); }
 bool KeyPressed() { return Keyboard.KeyPressed(); }
 bool KeyWait(std::int32_t MS) { return Keyboard.KeyWait(MS); }
 std::uint8_t fAltKey(std::uint8_t Ch) { return Keyboard.fAltKey(Ch); }

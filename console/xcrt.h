@@ -21,19 +21,19 @@
 // report. Work registered after start-up runs before the console is freed.
 // It also catches SIGTERM, SIGHUP, SIGINT and SIGQUIT (raw mode keeps the
 // keyboard from generating the last two, but another process may send
-// them): the handler applies the saved terminal settings again, runs the
-// remaining shutdown procedures (which must therefore be
-// async-signal-safe) and ends with status 128 + the signal number. A crash
-// (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, or
-// std::terminate after an uncaught exception) restores the saved terminal
-// settings and runs the crash cleanup (utils/xfileio.h) only, then lets the
-// signal take its earlier action again (the default one, unless a sanitizer
-// set its own), so that the exit status and any core dump still tell what
-// happened. SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or
-// past the file-size limit then fails like any other and takes the fatal I/O
-// path, with its shutdown work, instead of ending the program on the spot.
-// A failing allocation takes that path too (FatalOutOfMemory is the
-// new-handler).
+// them): the handler resets the colours (ESC [0m) and applies the saved
+// terminal settings again, runs the remaining shutdown procedures (which
+// must therefore be async-signal-safe) and ends with status 128 + the
+// signal number. A crash (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, or
+// std::terminate after an uncaught exception) resets the colours, restores
+// the saved terminal settings and runs the crash cleanup (utils/xfileio.h)
+// only, then lets the signal take its earlier action again (the default
+// one, unless a sanitizer set its own), so that the exit status and any
+// core dump still tell what happened. SIGPIPE and SIGXFSZ are ignored: a
+// write to a closed pipe or past the file-size limit then fails like any
+// other and takes the fatal I/O path, with its shutdown work, instead of
+// ending the program on the spot. A failing allocation takes that path too
+// (FatalOutOfMemory is the new-handler).
 // ConsoleShutdown is harmless to call twice.
 //
 // Between start-up and shutdown both objects exist and are never replaced;
@@ -59,6 +59,15 @@ extern std::uint8_t ScreenWidth;   // terminal columns at start-up (low 8 bits)
 extern std::uint8_t ScreenHeight;  // terminal rows at start-up (low 8 bits)
 extern std::uint8_t WindMax;       // columns - 1: 79 on an 80-column terminal
 extern std::uint8_t WindMin;       // 0
+
+// The terminal's size at start-up in full (ScreenWidth and ScreenHeight
+// keep its low 8 bits): 80 columns and 25 rows where it cannot be read or
+// reads as 0, as for the window limits.
+struct TTerminalSize {
+    std::int32_t Columns = 80;
+    std::int32_t Rows = 25;
+};
+TTerminalSize TerminalSizeAtStart();
 
 // PC colour of ANSI colour number n: AnsiTable (console_output_linux.h, the
 // one table of the colour permutation) read backwards.
@@ -152,6 +161,12 @@ void SetAttrAt(std::uint8_t Attr, std::uint8_t X, std::uint8_t Y);
 
 // ---- Keyboard and time ---------------------------------------------------
 std::uint8_t ReadKey();
+// ReadKey for every caller that reads a 0 as the start of an extended key
+// (and for the pauses, which wait for a key): a 0 with no scan code queued
+// behind it, from input that decoded to no key, is passed over, so that
+// the next key is read as itself. 0 then always has its scan code behind
+// it, but at the end of input (InputEnded).
+std::uint8_t ReadKnownKey();
 bool KeyPressed();
 bool KeyWait(std::int32_t MS);
 std::uint8_t fAltKey(std::uint8_t Ch);

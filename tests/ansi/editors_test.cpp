@@ -179,6 +179,9 @@ const StrCase kStrCases[] = {
         StrCase{"edits that cancel out", Sized(10, 20, "abc"), "d\b\r", {"abc", 13, false}, "abc_______", 13},
         StrCase{"extended keys not in HiChars are ignored", Sized(10, 20, "ab"), kUpKey + kF1Key + "\r",
                 {"ab", 13, false}, "ab________", 12},
+        // rxvt's F1 and an F-key of no code: the key after each is typed.
+        StrCase{"sequences of no key take no scan code", Sized(10, 20), "a" + E + "[11~b" + E + "[22~c\r",
+                {"abc", 13, true}, "abc_______", 13},
         StrCase{"input that ends keeps the edited text", Sized(10, 20, "ab"), "c", {"abc", 27, true}, "abc_______",
                 13},
 };

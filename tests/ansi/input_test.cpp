@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"illegal keys ignored", Field{}, "a1B-\r", "a", "a    "},
         Case{"extended keys ignored whatever their scan code", LegalKeys("HK;\x1e", "x"),
              kUp + kLeft + kF1 + kAltA + "\r", "x", "x    "},
+        // rxvt's F1 and an F-key of no code: the key after each is typed.
+        Case{"sequences of no key take no scan code", Field{}, "a" + E + "[11~b" + E + "[22~c\r", "abc", "abc  "},
         Case{"field 0 shows nothing", With("", 0, 10), "ab\r", "ab", "  "},
         Case{"max 0 only esc ends", With("abc", 5, 0), "ab\r" + E, "", "     "}),
     [](const auto& info) {

@@ -143,10 +143,10 @@ TEST(KeyDecoder, CursorEditingAndFunctionKeySequences) {
         int Code;
     };
     const KeyCase table[] = {
-        {"[H", 71},   {"[1~", 71},  {"OH", 71},   {"[A", 72},   {"OA", 72},   {"[5~", 73},
+        {"[H", 71},   {"[1~", 71},  {"[7~", 71},  {"OH", 71},   {"[A", 72},   {"OA", 72},   {"[5~", 73},
         {"[V", 73},   {"[D", 75},   {"OD", 75},   {"[C", 77},   {"OC", 77},   {"[4~", 79},
-        {"[K", 79},   {"OF", 79},   {"[F", 79},   {"[B", 80},   {"OB", 80},   {"[6~", 81},  {"[U", 81},
-        {"[2~", 82},  {"[3~", 83},  {"[[A", 59},  {"[[B", 60},  {"[[C", 61},  {"[[D", 62},
+        {"[K", 79},   {"[8~", 79},  {"OF", 79},   {"[F", 79},   {"[B", 80},   {"OB", 80},   {"[6~", 81},  {"[U", 81},
+        {"[2~", 82},  {"[3~", 83},  {"[P", 83},   {"[[A", 59},  {"[[B", 60},  {"[[C", 61},  {"[[D", 62},
         {"OP", 59},   {"OQ", 60},   {"OR", 61},   {"OS", 62},   {"[[E", 63},  {"[15~", 63},
         {"[17~", 64}, {"[18~", 65}, {"[19~", 66}, {"[20~", 67}, {"[21~", 68}, {"[23~", 133},
         {"[24~", 134}, {"[25~", 86}, {"[26~", 87}, {"[28~", 88}, {"[29~", 89}, {"[31~", 90},
@@ -194,6 +194,11 @@ TEST(KeyDecoder, UnknownSwallowedAndPassedThroughSequences) {
         {ESC + "[1;5A", B({0, 'A'})},
         // Keypad centre.
         {ESC + "[G", B({'5'})},
+        {ESC + "[E", B({'5'})},
+        {ESC + "OE", B({'5'})},
+        // rxvt's Home and End swallow their "~" like ESC [ 1 ~ and ESC [ 4 ~.
+        {ESC + "[7~x", B({0, 71, 'x'})},
+        {ESC + "[8~x", B({0, 79, 'x'})},
         // Bytes after a sequence stay for the following calls.
         {ESC + "[Axyz", B({0, 72, 'x', 'y', 'z'})},
         {ESC + "[A" + ESC + "OP", B({0, 72, 0, 59})},
@@ -239,6 +244,40 @@ TEST(KeyDecoder, WaitsTenMillisecondsPerStep) {
         ReadAll(in);
         EXPECT_EQ(port.Sleeps, c.Ms) << Printable(c.Input);
     }
+}
+
+// ReadKnownKey passes over a 0 that has no scan code behind it; the key
+// after it comes as itself, an extended key as 0 and its code.
+TEST(KeyDecoder, ReadKnownKeyPassesOverInputThatDecodedToNoKey) {
+    const struct {
+        std::string Input;
+        Bytes Keys;  // ReadKnownKey, then ReadKey after each 0
+    } cases[] = {
+        {ESC + "[11~x", B({'x'})},
+        {ESC + "[14~" + ESC + "[B", B({0, 80})},
+        {ESC + "[1;5A", B({'A'})},
+        {ESC + "[22~" + ESC + "[30~" + ESC, B({27})},
+        {std::string(1, '\0') + "y", B({'y'})},  // a typed NUL byte
+        {ESC + "[A", B({0, 72})},
+        {ESC + "a", B({0, 30})},
+        {"q", B({'q'})},
+    };
+    for (const auto& c : cases) {
+        ScriptPort port({{0, c.Input}}, false);
+        TInput in(port);
+        Bytes got;
+        const std::uint8_t key = in.ReadKnownKey();
+        got.push_back(key);
+        if (key == 0) got.push_back(in.ReadKey());
+        EXPECT_EQ(got, c.Keys) << Printable(c.Input);
+        EXPECT_TRUE(Idle(in)) << Printable(c.Input);
+    }
+    // A sequence without a key, then the end of input: 0 at once, as ReadKey.
+    ScriptPort port({{0, ESC + "[11~"}}, true);
+    TInput in(port);
+    EXPECT_EQ(in.ReadKnownKey(), 0);
+    EXPECT_TRUE(in.InputEnded());
+    EXPECT_EQ(in.ReadKnownKey(), 0);
 }
 
 TEST(KeyDecoder, ExtendedKeyStaysPendingUntilItsCodeIsRead) {

@@ -80,13 +80,15 @@ TEST(ConsoleLife, StartupWritesTwiceAndTakesTheWindowLimits) {
     struct {
         TerminalChild::Mode mode;
         unsigned short cols, rows;
-        std::string limits;  // ScreenWidth ScreenHeight WindMax WindMin
+        std::string limits;  // ScreenWidth ScreenHeight WindMax WindMin, TerminalSizeAtStart
     } cases[] = {
-        {TerminalChild::Mode::Terminal, 80, 25, "80 25 79 0"},
-        {TerminalChild::Mode::Terminal, 132, 40, "132 40 131 0"},
-        {TerminalChild::Mode::Terminal, 300, 70, "44 70 43 0"},  // low 8 bits
-        {TerminalChild::Mode::Terminal, 0, 0, "80 25 79 0"},     // no size reported
-        {TerminalChild::Mode::Packets, 132, 40, "80 25 79 0"},   // standard output no terminal
+        {TerminalChild::Mode::Terminal, 80, 25, "80 25 79 0 80x25"},
+        {TerminalChild::Mode::Terminal, 132, 40, "132 40 131 0 132x40"},
+        {TerminalChild::Mode::Terminal, 300, 70, "44 70 43 0 300x70"},  // low 8 bits, the size whole
+        {TerminalChild::Mode::Terminal, 60, 20, "60 20 59 0 60x20"},
+        {TerminalChild::Mode::Terminal, 0, 0, "80 25 79 0 80x25"},    // no size reported
+        {TerminalChild::Mode::Terminal, 60, 0, "60 25 59 0 60x25"},   // each 0 on its own
+        {TerminalChild::Mode::Packets, 132, 40, "80 25 79 0 80x25"},  // standard output no terminal
     };
     for (const auto& c : cases) {
         TerminalChild::Options opt;
@@ -101,7 +103,8 @@ TEST(ConsoleLife, StartupWritesTwiceAndTakesTheWindowLimits) {
                 ConsoleStartup();  // once only
                 r += ConsoleStarted() ? "S " : "s ";
                 r += N(ScreenWidth) + " " + N(ScreenHeight) + " " + N(WindMax) + " " + N(WindMin);
-                r += " ";
+                const TTerminalSize size = TerminalSizeAtStart();
+                r += " " + std::to_string(size.Columns) + "x" + std::to_string(size.Rows) + " ";
                 r += N(Screen.TextAttr) + " " + N(WhereX()) + "," + N(WhereY());
                 TerminalChild::Report(r);
                 ConsoleShutdown();
@@ -170,11 +173,12 @@ TEST(ConsoleLife, EveryEndRestoresTheTerminalSettingsExactly) {
         // The report's line feed reaches the terminal as CR LF: output
         // processing was on again when the report was printed.
         {"fatal path", End::FatalPath, 0, 1, "\r\n"},
-        {"SIGTERM", End::Term, SIGTERM, 128 + SIGTERM, "ready[cleanup]"},
-        {"SIGHUP", End::Hangup, SIGHUP, 128 + SIGHUP, "ready[cleanup]"},
+        // The colours are reset before the terminal's settings come back.
+        {"SIGTERM", End::Term, SIGTERM, 128 + SIGTERM, "ready\x1b[0m[cleanup]"},
+        {"SIGHUP", End::Hangup, SIGHUP, 128 + SIGHUP, "ready\x1b[0m[cleanup]"},
         // Raw mode keeps the keyboard from sending these; another process can.
-        {"SIGINT", End::Term, SIGINT, 128 + SIGINT, "ready[cleanup]"},
-        {"SIGQUIT", End::Term, SIGQUIT, 128 + SIGQUIT, "ready[cleanup]"},
+        {"SIGINT", End::Term, SIGINT, 128 + SIGINT, "ready\x1b[0m[cleanup]"},
+        {"SIGQUIT", End::Term, SIGQUIT, 128 + SIGQUIT, "ready\x1b[0m[cleanup]"},
         {"SIGPIPE and SIGXFSZ ignored", End::IgnoredSignals, 0, 0, "readypending"},
     };
     for (const auto& c : cases) {
@@ -295,6 +299,7 @@ TEST(ConsoleLife, CrashRestoresTheTerminalErasesTheFilesAndEndsByItsSignal) {
         ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": status " << status;
         EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
         EXPECT_EQ(TermiosDiff(child.Settings(), child.InitialSettings()), "") << c.name;
+        EXPECT_NE(child.Output().find("ready\x1b[0m"), std::string::npos) << c.name << ": colours reset";
         EXPECT_NE(access(leftover.c_str(), F_OK), 0) << c.name << ": the crash cleanup erases the file";
     }
 }

@@ -64,12 +64,23 @@ const Doc& SearchDoc() {
     return d;
 }
 
-TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
+// The search document shown as s.txt with the test settings.
+struct SearchRun {
+    SearchRun() : v(Written(dir), {"s.txt"}) {}
+    static const RunDir& Written(RunDir& dir) {
+        dir.Write("velmar.ini", Settings());
+        dir.Write("s.txt", SearchDoc().text);
+        return dir;
+    }
     RunDir dir;
-    dir.Write("velmar.ini", Settings());
-    dir.Write("s.txt", SearchDoc().text);
+    Velmar v;
     const Pages pages{"s.txt", SearchDoc(), {}};
-    Velmar v(dir, {"s.txt"});
+};
+
+TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
+    SearchRun run;
+    Velmar& v = run.v;
+    const Pages& pages = run.pages;
     ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
 
     v.Key(key::CtrlF);
@@ -113,24 +124,34 @@ TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
     v.Quit();
 }
 
-TEST(Search, EscWithoutAPreviousTextLeavesThePromptOnTheScrolledScreen) {
-    RunDir dir;
-    dir.Write("velmar.ini", Settings());
-    dir.Write("s.txt", SearchDoc().text);
-    const Pages pages{"s.txt", SearchDoc(), {}};
-    Velmar v(dir, {"s.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
-    v.Key(key::CtrlF);
-    const std::string answer = v.Key(key::Esc);
-    EXPECT_EQ(answer.find("CTRL-Z:Help"), std::string::npos) << "redrawn";
-    // The field's closing line feed scrolled the screen up one row.
-    std::string scrolled = pages.At(1).substr(81);
-    scrolled = scrolled.substr(0, 23 * 81) + PromptRow(StatusAt("s.txt", 1, 100).Row(), "Search: ") + "\n" +
-               Padded("s.txt") + "\n";
-    EXPECT_EQ(v.ScreenWhen(scrolled), scrolled);
-    v.Key(key::Down);
-    EXPECT_EQ(v.ScreenWhen(pages.At(2)), pages.At(2));
-    v.Quit();
+// The input field ends with a line feed on row 25, which scrolls the whole
+// screen; whatever the prompt's outcome, the page comes back in its place.
+TEST(Prompts, EscapedPromptsLeaveThePageInItsPlace) {
+    const struct {
+        const char* name;
+        std::string open;
+        std::string prompt;
+    } cases[] = {
+        {"search with no previous text", key::CtrlF, "Search: "},
+        {"go to line", key::CtrlJ, "GoTo Line: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchRun run;
+        Velmar& v = run.v;
+        const Pages& pages = run.pages;
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        GoTo(v, 10);
+        ASSERT_EQ(v.ScreenWhen(pages.At(10)), pages.At(10));
+        v.Key(c.open);
+        const std::string prompt = PromptRow(StatusAt("s.txt", 10, 100).Row(), c.prompt);
+        ASSERT_EQ(v.RowWhen(25, prompt), prompt);
+        v.Key(key::Esc);
+        EXPECT_EQ(v.ScreenWhen(pages.At(10)), pages.At(10));
+        v.Key(key::Down);
+        EXPECT_EQ(v.ScreenWhen(pages.At(11)), pages.At(11));
+        v.Quit();
+    }
 }
 
 // ---- Go to line ---------------------------------------------------------------

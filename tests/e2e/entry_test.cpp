@@ -171,6 +171,14 @@ TEST(EndOfInput, AHungUpTerminalEndsTheProgramAndRemovesItsFiles) {
     EXPECT_EQ(dir.Files(), dir.Fixtures());
 }
 
+// The page's never-written cells are drawn black on black: the shell after
+// the program must not go on writing in that pen.
+void ExpectNormalPen(Velmar& v) {
+    const Screen::Pen pen = v.Shown().CurrentPen();
+    EXPECT_EQ(pen.attr, 7);
+    EXPECT_TRUE(pen.defaultColours);
+}
+
 TEST(Signals, TerminationRestoresTheTerminalAndLeavesNoConvertedFile) {
     // Raw mode keeps the keyboard from sending SIGINT and SIGQUIT, but
     // another process still can.
@@ -184,6 +192,99 @@ TEST(Signals, TerminationRestoresTheTerminalAndLeavesNoConvertedFile) {
         ASSERT_TRUE(v.WaitRow(1, "Child 01"));
         v.Signal(sig);
         ExpectCleanEnd(v, dir, 128 + sig);
+        ExpectNormalPen(v);
+    }
+}
+
+TEST(Signals, ACrashWhileAPageIsShownRestoresTheTerminalAndItsColours) {
+    for (int sig : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(sig);
+        RunDir dir;
+        WriteTwoLevels(dir);
+        const ErrorLog errors;  // a sanitizer's report of the crash
+        Velmar v(dir, {"main.txt"}, errors.Into());
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        v.Key(key::Enter);
+        ASSERT_TRUE(v.WaitRow(1, "Child 01"));
+        v.Signal(sig);
+        // The status tells the signal, or is a sanitizer's: only the end counts.
+        EXPECT_NE(v.ExitCode(), -1);
+        EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+        ExpectNormalPen(v);
+    }
+}
+
+// ---- The terminal's size ------------------------------------------------------
+
+// The pager draws a fixed 80x25 screen.
+TEST(TerminalSize, ASmallerTerminalIsRefusedBeforeAnythingIsConverted) {
+    const struct {
+        unsigned short cols, rows;
+        const char* size;
+    } cases[] = {{80, 24, "80x24"}, {60, 20, "60x20"}, {79, 40, "79x40"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        RunDir dir;
+        dir.Write("velmar_tags.ini", Tags());
+        dir.Write("velmar.ini", Settings());
+        dir.Write("doc.txt", NumberedLines(100));
+        const ErrorLog errors;
+        StartOptions options = errors.Into();
+        options.cols = c.cols;
+        options.rows = c.rows;
+        Velmar v(dir, {"doc.txt"}, options);
+        ExpectRefused(v, dir, errors, std::string("velmar: the terminal is ") + c.size + "; it needs at least 80x25\n");
+    }
+}
+
+// The command line is judged first: the usage text and a missing document
+// are told as on any terminal.
+TEST(TerminalSize, TheUsageTextAndAMissingDocumentComeFirst) {
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string row1;
+    } cases[] = {{{}, 0, "Convert a Tembrel/Markup File to .ANS (ANSI)"}, {{"absent.txt"}, 1, "File doesn't exist. Exiting"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row1);
+        RunDir dir;
+        StartOptions options;
+        options.cols = 60;
+        options.rows = 20;
+        Velmar v(dir, c.args, options);
+        EXPECT_EQ(v.ExitCode(), c.code);
+        EXPECT_EQ(v.RowWhen(1, Padded(c.row1, 60)), Padded(c.row1, 60));
+        EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+        EXPECT_EQ(dir.Files(), dir.Fixtures());
+    }
+}
+
+// A larger terminal shows the 80x25 page in its top left corner; one whose
+// size reads as 0 (nobody sized it) is taken as 80x25.
+TEST(TerminalSize, ALargerOrUnsizedTerminalShowsThePage) {
+    const struct {
+        unsigned short cols, rows;
+    } cases[] = {{120, 40}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        RunDir dir;
+        dir.Write("velmar_tags.ini", Tags());
+        dir.Write("velmar.ini", Settings());
+        dir.Write("doc.txt", NumberedLines(100));
+        StartOptions options;
+        options.cols = c.cols;
+        options.rows = c.rows;
+        Velmar v(dir, {"doc.txt"}, options);
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        const int width = v.Shown().Cols();
+        std::string expected;
+        for (const std::string& row : LinesOf(PageScreen(LinesOf(NumberedLines(100)), 1, StatusAt("doc.txt", 1, 100))))
+            expected += Padded(row, static_cast<std::size_t>(width)) + "\n";
+        for (int y = 26; y <= v.Shown().Rows(); ++y) expected += std::string(static_cast<std::size_t>(width), ' ') + "\n";
+        EXPECT_EQ(v.ScreenWhen(expected), expected);
+        v.Key(key::PgDn);
+        EXPECT_TRUE(v.WaitRow(1, "Line 025"));
+        v.Quit();
     }
 }
 

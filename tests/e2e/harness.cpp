@@ -164,7 +164,7 @@ std::optional<User> UnprivilegedUser(std::string& why) {
 
 // ---- Screen ----------------------------------------------------------------
 
-Screen::Screen() : vt_(vterm_new(25, 80)) {
+Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)) {
     vterm_set_utf8(vt_, 0);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -176,30 +176,51 @@ void Screen::Feed(std::string_view bytes) {
     if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
-Cell Screen::At(int x, int y) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &c);
+namespace {
+
+// The PC attribute of libvterm's colours and flags: default colours count as
+// grey on black.
+unsigned char PcAttribute(const VTermColor& fgColour, const VTermColor& bgColour, bool bold, bool blink) {
     auto colour = [](const VTermColor& k, int fallback) {
         if (!VTERM_COLOR_IS_INDEXED(&k)) return fallback;
         return k.indexed.idx < 8 ? PcColour(k.indexed.idx) : PcColour(k.indexed.idx) | 8;
     };
-    int fg = VTERM_COLOR_IS_DEFAULT_FG(&c.fg) ? 7 : colour(c.fg, 7);
-    int bg = VTERM_COLOR_IS_DEFAULT_BG(&c.bg) ? 0 : colour(c.bg, 0) & 7;
-    if (c.attrs.bold) fg |= 8;
-    if (c.attrs.blink) bg |= 8;
+    int fg = VTERM_COLOR_IS_DEFAULT_FG(&fgColour) ? 7 : colour(fgColour, 7);
+    int bg = VTERM_COLOR_IS_DEFAULT_BG(&bgColour) ? 0 : colour(bgColour, 0) & 7;
+    if (bold) fg |= 8;
+    if (blink) bg |= 8;
+    return static_cast<unsigned char>(fg | bg << 4);
+}
+
+}  // namespace
+
+Cell Screen::At(int x, int y) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &c);
     const unsigned char ch = c.chars[0] ? static_cast<unsigned char>(c.chars[0]) : ' ';
-    return Cell{ch, static_cast<unsigned char>(fg | bg << 4)};
+    return Cell{ch, PcAttribute(c.fg, c.bg, c.attrs.bold, c.attrs.blink)};
+}
+
+Screen::Pen Screen::CurrentPen() const {
+    const VTermState* state = vterm_obtain_state(vt_);
+    VTermValue fg{}, bg{}, bold{}, blink{};
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+    vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+    vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+    return Pen{PcAttribute(fg.color, bg.color, bold.boolean, blink.boolean),
+               VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_DEFAULT_BG(&bg.color)};
 }
 
 std::string Screen::Row(int y) const {
     std::string s;
-    for (int x = 1; x <= 80; ++x) s += static_cast<char>(At(x, y).ch);
+    for (int x = 1; x <= cols_; ++x) s += static_cast<char>(At(x, y).ch);
     return s;
 }
 
 std::string Screen::Text() const {
     std::string s;
-    for (int y = 1; y <= 25; ++y) s += Row(y) + "\n";
+    for (int y = 1; y <= rows_; ++y) s += Row(y) + "\n";
     return s;
 }
 
@@ -229,7 +250,8 @@ bool LowerLimit(int resource, unsigned long long value) {
 
 }  // namespace
 
-Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions options) : dir_(dir) {
+Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions options)
+    : dir_(dir), screen_(options.rows ? options.rows : 25, options.cols ? options.cols : 80) {
     // Writing to the input of a program that has ended fails instead of
     // killing the tests (the child puts SIGPIPE back to its default).
     static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -276,7 +298,7 @@ Velmar::Velmar(const RunDir& dir, std::vector<std::string> args, StartOptions op
         v.push_back(nullptr);
         ::execvp(v[0], v.data());
         ::_exit(127);
-    });
+    }, TerminalChild::Options{TerminalChild::Mode::Terminal, options.rows, options.cols, nullptr});
     if (out[1] >= 0) {
         ::close(out[1]);
         pipe_ = out[0];
@@ -314,12 +336,16 @@ void Velmar::Settle() {
     Pump();
 }
 
-std::string Velmar::Key(const std::string& bytes) {
-    const std::size_t mark = Output().size();
+void Velmar::Send(const std::string& bytes) {
     if (fifo_ >= 0)
         FeedInput(bytes);
     else
         child_->Send(bytes);
+}
+
+std::string Velmar::Key(const std::string& bytes) {
+    const std::size_t mark = Output().size();
+    Send(bytes);
     const long end = NowMs() + 5000L * Slowness();
     while (Output().size() == mark && NowMs() < end) child_->Collect(5);
     Settle();
@@ -455,7 +481,8 @@ std::string CannotShow(const std::string& path, const std::string& reason) {
 void ExpectRefused(Velmar& v, const RunDir& dir, const ErrorLog& errors, const std::string& stderrText) {
     EXPECT_EQ(v.ExitCode(), 1);
     EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
-    EXPECT_EQ(v.ScreenWhen(BlankScreen()), BlankScreen());
+    const std::string blank = BlankScreen(v.Shown().Rows(), v.Shown().Cols());
+    EXPECT_EQ(v.ScreenWhen(blank), blank);
     EXPECT_EQ(v.Output().find("CTRL-Z:Help"), std::string::npos) << "a page was drawn";
     EXPECT_EQ(dir.Files(), dir.Fixtures());
     EXPECT_EQ(errors.Text(), stderrText);
@@ -534,7 +561,11 @@ std::string ScreenOf(const std::vector<std::string>& rows) {
     return s;
 }
 
-std::string BlankScreen() { return ScreenOf({}); }
+std::string BlankScreen(int rows, int cols) {
+    std::string s;
+    for (int y = 0; y < rows; ++y) s += std::string(static_cast<std::size_t>(cols), ' ') + "\n";
+    return s;
+}
 
 std::string PageScreen(const std::vector<std::string>& shown, int top, const Status& status) {
     std::string s;

@@ -1,7 +1,7 @@
 // Drives the real program end to end: a scratch directory laid out like the
 // build's run directory (a copy of the binary beside its INI files and the
-// documents a test writes), the program started there under an 80x25
-// pseudo-terminal, keys sent as the bytes a terminal sends, and the screen
+// documents a test writes), the program started there under a
+// pseudo-terminal (80x25 unless a test sizes it), keys sent as the bytes a terminal sends, and the screen
 // read back through libvterm.
 //
 // The program to drive comes from the environment:
@@ -95,19 +95,31 @@ struct Cell {
 // What the terminal shows: libvterm fed with everything the program wrote.
 class Screen {
 public:
-    Screen();
+    explicit Screen(int rows = 25, int cols = 80);
     ~Screen();
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
     void Feed(std::string_view bytes);
     Cell At(int x, int y) const;
-    std::string Row(int y) const;  // 80 characters
-    std::string Text() const;      // 25 rows, each ended by "\n"
+    std::string Row(int y) const;  // one character per column
+    std::string Text() const;      // every row, each ended by "\n"
+    int Rows() const { return rows_; }
+    int Cols() const { return cols_; }
+    // The pen that the next character written would get: its PC attribute
+    // as At gives it, and whether its colours are the terminal's defaults
+    // (as ESC [0m leaves them).
+    struct Pen {
+        unsigned char attr;
+        bool defaultColours;
+    };
+    Pen CurrentPen() const;
     // How the emulator shows byte b (it folds the upper half of the PC
     // character set): expected texts use it for the bar characters.
     static char Shown(unsigned char b);
 
 private:
+    int rows_;
+    int cols_;
     VTerm* vt_;
     VTermScreen* screen_;
 };
@@ -151,6 +163,10 @@ struct StartOptions {
     // A command that starts the program (and its emulator), such as strace
     // with its options; none when empty.
     std::vector<std::string> wrapper = {};
+    // The terminal's size; 0 by 0 leaves it unsized (the screen read back
+    // is then 80x25).
+    unsigned short rows = 25;
+    unsigned short cols = 80;
 };
 
 // The program running in a run directory.
@@ -162,6 +178,9 @@ public:
     // Sends key bytes and waits until the output has settled; returns what
     // the program wrote in answer.
     std::string Key(const std::string& bytes);
+    // Sends bytes in one write and returns at once, for keys that may draw
+    // nothing.
+    void Send(const std::string& bytes);
     // Several keys, one after another.
     void Keys(const std::vector<std::string>& keys);
     // Where the output ends now, and whether the program writes text after
@@ -294,7 +313,7 @@ std::vector<std::string> LinesOf(const std::string& doc);
 
 // A whole screen with rows 1.. as given and the rest blank.
 std::string ScreenOf(const std::vector<std::string>& rows);
-std::string BlankScreen();
+std::string BlankScreen(int rows = 25, int cols = 80);
 
 // A whole screen: page rows 1 to 24 showing shown[top-1] on, blank past the
 // end, and the status row.

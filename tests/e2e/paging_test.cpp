@@ -224,6 +224,46 @@ TEST(ScrollLimits, EveryMovementKeyOnAHundredLines) {
                     });
 }
 
+// ---- Keys of today's terminals ----------------------------------------------------
+
+// Sequences beside the key table's first rows: rxvt's Home and End, the
+// keypad centre with NumLock off, st's Delete, and sequences that decode to
+// no key (rxvt's and PuTTY's F1 to F4, a modified cursor key). None leaves
+// the document, and the key after it is read as itself.
+TEST(TerminalKeys, EachSequenceActsAsItsKeyAndTheNextKeyAsItself) {
+    const struct {
+        const char* name;
+        std::string sequence;  // sent in one write at line 100
+        int top;               // the page it leaves
+        std::string next;
+        int nextTop;           // the page after the next key
+    } cases[] = {
+        {"Home", "\x1b[7~", 1, key::Down, 2},
+        {"End", "\x1b[8~", 177, key::Up, 176},  // Down cannot move on the last page
+        {"keypad 5", "\x1b[E", 100, key::Down, 101},
+        {"keypad 5, SS3", "\x1bOE", 100, key::Down, 101},
+        {"Delete", "\x1b[P", 100, key::Down, 101},
+        {"F1", "\x1b[11~", 100, key::Down, 101},
+        {"F2", "\x1b[12~", 100, key::Down, 101},
+        {"F3", "\x1b[13~", 100, key::Down, 101},
+        {"F4", "\x1b[14~", 100, key::Down, 101},
+        {"Ctrl-Up", "\x1b[1;5A", 100, key::Down, 101},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NumberedDoc doc(200);
+        Velmar v(doc.dir, {doc.name});
+        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        GoTo(v, 100);
+        ASSERT_EQ(v.ScreenWhen(doc.Page(100)), doc.Page(100));
+        v.Send(c.sequence);  // may draw nothing at all
+        EXPECT_EQ(v.ScreenWhen(doc.Page(c.top)), doc.Page(c.top));
+        v.Key(c.next);
+        EXPECT_EQ(v.ScreenWhen(doc.Page(c.nextTop)), doc.Page(c.nextTop));
+        v.Quit();
+    }
+}
+
 // ---- Percentage and bar ------------------------------------------------------------
 
 TEST(StatusLine, PercentageAndBarRoundToTheNearestTiesToEven) {
