@@ -134,10 +134,19 @@ void InstallCrashHooks() {
 // exit() and a return from main run all shutdown work, not only the console's.
 void ShutdownAtExit() { RunShutdownProcs(); }
 
+// The shutdown work of an early end (a fatal error, exit() with a page
+// shown): the page may have left the terminal writing black on black, so the
+// colours come back before the settings. A normal end has set attribute 7
+// already and writes nothing more.
+void ShutdownInNormalColours() {
+    if (ConsoleUp) ScreenSlot.Obj.SetTextAttr(7);
+    ConsoleShutdown();
+}
+
 void InstallHooks() {
     if (HooksInstalled) return;
     HooksInstalled = true;
-    AddShutdownProc(ConsoleShutdown);
+    AddShutdownProc(ShutdownInNormalColours);
     std::atexit(ShutdownAtExit);
     struct sigaction sa {};
     sa.sa_handler = OnEndSignal;

@@ -124,7 +124,7 @@ TEST(ConsoleLife, StartupWritesTwiceAndTakesTheWindowLimits) {
 
 void CleanupMark() { write(1, "[cleanup]", 9); }
 
-enum class End { ShutdownAndReturn, ExitFromMain, ExitWithStatus, FatalPath, Term, Hangup, IgnoredSignals };
+enum class End { ShutdownAndReturn, ExitFromMain, ExitWithStatus, FatalPath, FatalInColour, Term, Hangup, IgnoredSignals };
 
 int RunUntil(End end) {
     dup2(1, 2);  // the fatal report lands on the terminal, after the restore
@@ -144,6 +144,10 @@ int RunUntil(End end) {
         case End::ExitWithStatus:
             RunShutdownProcs();
             std::exit(3);
+        case End::FatalInColour:
+            Screen.SetTextAttr(0);  // as a page's never-written cells leave it
+            BufAddStr("pending");
+            [[fallthrough]];
         case End::FatalPath:
             FatalIOError("read", "doc.txt", 5);
         case End::IgnoredSignals:
@@ -173,6 +177,7 @@ TEST(ConsoleLife, EveryEndRestoresTheTerminalSettingsExactly) {
         // The report's line feed reaches the terminal as CR LF: output
         // processing was on again when the report was printed.
         {"fatal path", End::FatalPath, 0, 1, "\r\n"},
+        {"fatal path with a page's colours", End::FatalInColour, 0, 1, "\r\n"},
         // The colours are reset before the terminal's settings come back.
         {"SIGTERM", End::Term, SIGTERM, 128 + SIGTERM, "ready\x1b[0m[cleanup]"},
         {"SIGHUP", End::Hangup, SIGHUP, 128 + SIGHUP, "ready\x1b[0m[cleanup]"},
@@ -200,7 +205,11 @@ TEST(ConsoleLife, EveryEndRestoresTheTerminalSettingsExactly) {
         const std::string& out = child.Output();
         ASSERT_GE(out.size(), c.tail.size()) << c.name;
         EXPECT_EQ(out.substr(out.size() - c.tail.size()), c.tail) << c.name << ": " << out;
-        if (c.end == End::FatalPath) {
+        if (c.end == End::FatalInColour) {
+            // The colours come back with the pending output, before the report.
+            EXPECT_NE(out.find("[cleanup]pending\x1b[30mpending\x1b[0m"), std::string::npos) << out;
+        }
+        if (c.end == End::FatalPath || c.end == End::FatalInColour) {
             EXPECT_NE(out.find("[cleanup]"), std::string::npos);
             EXPECT_NE(out.find("doc.txt"), std::string::npos) << out;
             EXPECT_LT(out.find("pending"), out.find("doc.txt")) << "pending output written before the report";

@@ -171,14 +171,6 @@ TEST(EndOfInput, AHungUpTerminalEndsTheProgramAndRemovesItsFiles) {
     EXPECT_EQ(dir.Files(), dir.Fixtures());
 }
 
-// The page's never-written cells are drawn black on black: the shell after
-// the program must not go on writing in that pen.
-void ExpectNormalPen(Velmar& v) {
-    const Screen::Pen pen = v.Shown().CurrentPen();
-    EXPECT_EQ(pen.attr, 7);
-    EXPECT_TRUE(pen.defaultColours);
-}
-
 TEST(Signals, TerminationRestoresTheTerminalAndLeavesNoConvertedFile) {
     // Raw mode keeps the keyboard from sending SIGINT and SIGQUIT, but
     // another process still can.

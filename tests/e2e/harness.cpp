@@ -478,6 +478,12 @@ std::string CannotShow(const std::string& path, const std::string& reason) {
     return "velmar: cannot show " + path + ": " + reason + "\n";
 }
 
+void ExpectNormalPen(Velmar& v) {
+    const Screen::Pen pen = v.Shown().CurrentPen();
+    EXPECT_EQ(pen.attr, 7);
+    EXPECT_TRUE(pen.defaultColours);
+}
+
 void ExpectRefused(Velmar& v, const RunDir& dir, const ErrorLog& errors, const std::string& stderrText) {
     EXPECT_EQ(v.ExitCode(), 1);
     EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");

@@ -263,6 +263,11 @@ std::string CannotShow(const std::string& path, const std::string& reason);
 // error.
 void ExpectRefused(Velmar& v, const RunDir& dir, const ErrorLog& errors, const std::string& stderrText);
 
+// Checks that the terminal writes in the normal pen (attribute 7, default
+// colours) after the program: a page's never-written cells are drawn black
+// on black, and the shell after the program must not go on in that pen.
+void ExpectNormalPen(Velmar& v);
+
 // ---- Memory ----------------------------------------------------------------
 
 // The peaks of a process so far, in KiB, as /proc shows them: address space

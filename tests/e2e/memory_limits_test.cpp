@@ -99,6 +99,7 @@ void ExpectTheReportAfterLevels(const RunDir& dir, const Memory& unlimited) {
     EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
     EXPECT_EQ(dir.Files(), dir.Fixtures());
     EXPECT_GE(Occurrences(v.Output(), "CTRL-Z:Help"), 10u) << "pages drawn before memory ran out";
+    ExpectNormalPen(v);
 }
 
 // Where no limit applies, the levels' resident memory is measured instead:
