@@ -115,6 +115,22 @@ std::optional<std::uint8_t> NextKey() {
     return key;
 }
 
+// One key for an editor: a plain key's byte, or an extended key's scan code;
+// none once standard input has ended, also between a 0 and its scan code.
+struct EditorKey {
+    std::uint8_t code;
+    bool extended;
+};
+
+std::optional<EditorKey> NextEditorKey() {
+    const std::optional<std::uint8_t> key = NextKey();
+    if (!key) return std::nullopt;
+    if (*key != 0) return EditorKey{*key, false};
+    const std::optional<std::uint8_t> scan = NextKey();
+    if (!scan) return std::nullopt;
+    return EditorKey{*scan, true};
+}
+
 // A screen column from editor arithmetic; the console clamps it further.
 std::uint8_t Column(int col) { return static_cast<std::uint8_t>(std::clamp(col, 0, 255)); }
 
@@ -135,15 +151,9 @@ public:
         Screen.SetTextAttr(Attr);
         Redraw();
         for (;;) {
-            const std::optional<std::uint8_t> key = NextKey();
+            const std::optional<EditorKey> key = NextEditorKey();
             if (!key) return Finish(kEsc);
-            if (*key == 0) {
-                const std::optional<std::uint8_t> scan = NextKey();
-                if (!scan) return Finish(kEsc);
-                if (Extended(*scan)) return Finish(*scan);
-            } else if (Plain(*key)) {
-                return Finish(*key);
-            }
+            if (key->extended ? Extended(key->code) : Plain(key->code)) return Finish(key->code);
         }
     }
 
@@ -367,25 +377,20 @@ bool GetYN(std::uint8_t X, std::uint8_t Y, bool Start) {
     bool value = Start;
     for (;;) {
         WriteXY(X, Y, Attr, defaultYS[value]);
-        const std::optional<std::uint8_t> key = NextKey();
+        const std::optional<EditorKey> key = NextEditorKey();
         if (!key) {
             ExitCode = kEsc;
             break;
         }
-        if (*key == 0) {
-            const std::optional<std::uint8_t> scan = NextKey();
-            if (!scan) {
-                ExitCode = kEsc;
+        if (key->extended) {
+            if (HiChars.Pos(key->code) > 0) {
+                ExitCode = key->code;
                 break;
             }
-            if (HiChars.Pos(*scan) > 0) {
-                ExitCode = *scan;
-                break;
-            }
-        } else if (*key == kEnter || *key == kSpace) {
+        } else if (key->code == kEnter || key->code == kSpace) {
             value = !value;  // Enter toggles even when LoChars holds it
-        } else if (LoChars.Pos(*key) > 0) {
-            ExitCode = *key;
+        } else if (LoChars.Pos(key->code) > 0) {
+            ExitCode = key->code;
             break;
         }
     }
@@ -405,21 +410,16 @@ bool GetYN(std::uint8_t X, std::uint8_t Y, std::uint8_t ChosenAttr, std::uint8_t
         } else {
             WriteXY(Column(X + 3), Y, ChosenAttr, "No ");
         }
-        const std::optional<std::uint8_t> key = NextKey();
+        const std::optional<EditorKey> key = NextEditorKey();
         if (!key) {
             ExitCode = kEsc;
             break;
         }
-        if (*key == 0) {
-            const std::optional<std::uint8_t> scan = NextKey();
-            if (!scan) {
-                ExitCode = kEsc;
-                break;
-            }
-            if (*scan == kLeft || *scan == kRight) value = !value;
-        } else if (*key == kEnter) {
+        if (key->extended) {
+            if (key->code == kLeft || key->code == kRight) value = !value;
+        } else if (key->code == kEnter) {
             break;
-        } else if (*key == kSpace) {
+        } else if (key->code == kSpace) {
             value = !value;
         }
     }
@@ -434,31 +434,25 @@ std::uint8_t GetChar(std::uint8_t X, std::uint8_t Y, std::uint8_t Start) {
     GotoXY(X, Y);
     for (;;) {
         WriteXY(X, Y, Attr, ShortStr() + value);
-        const std::optional<std::uint8_t> key = NextKey();
+        const std::optional<EditorKey> key = NextEditorKey();
         if (!key) {
             value = Start;
             ExitCode = kEsc;
             break;
         }
-        if (*key == 0) {
-            const std::optional<std::uint8_t> scan = NextKey();
-            if (!scan) {
-                value = Start;
-                ExitCode = kEsc;
-                break;
-            }
-            if (HiChars.Pos(*scan) > 0) {
-                ExitCode = *scan;
+        if (key->extended) {
+            if (HiChars.Pos(key->code) > 0) {
+                ExitCode = key->code;
                 break;
             }
             continue;
         }
-        if (*key == kEsc) value = Start;
-        if (LoChars.Pos(*key) > 0) {
-            ExitCode = *key;
+        if (key->code == kEsc) value = Start;
+        if (LoChars.Pos(key->code) > 0) {
+            ExitCode = key->code;
             break;
         }
-        if (*key >= 32) value = *key;
+        if (key->code >= 32) value = key->code;
     }
     Changed = value != Start;
     return value;
@@ -471,28 +465,15 @@ bool GetEnter(std::uint8_t X, std::uint8_t Y, std::uint8_t Width, const MyString
     GotoXY(X, Y);
     bool enter = false;
     for (;;) {
-        const std::optional<std::uint8_t> key = NextKey();
+        const std::optional<EditorKey> key = NextEditorKey();
         if (!key) {
             enter = false;
             ExitCode = kEsc;
             break;
         }
-        enter = *key == kEnter;
-        bool found;
-        std::uint8_t code = *key;
-        if (code == 0) {
-            const std::optional<std::uint8_t> scan = NextKey();
-            if (!scan) {
-                ExitCode = kEsc;
-                break;
-            }
-            code = *scan;
-            found = HiChars.Pos(code) > 0;
-        } else {
-            found = LoChars.Pos(code) > 0;
-        }
-        if (found) {
-            ExitCode = code;
+        enter = !key->extended && key->code == kEnter;
+        if ((key->extended ? HiChars : LoChars).Pos(key->code) > 0) {
+            ExitCode = key->code;
             break;
         }
         if (enter) break;
