@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "ansi/ansiparams.h"
 #include "ansi/xwikiviewer.h"
 #include "app/linesearch.h"
 #include "app/pipecodes.h"
@@ -329,7 +330,6 @@ std::size_t BreakAfterLastBlank(std::string_view s) {
     return 0;
 }
 
-bool IsParameterByte(char c) { return (c >= '0' && c <= '9') || c == ';' || c == '?'; }
 bool IsFinalByte(char c) { return c >= 64 && c <= 126; }
 
 // The length of the unit that starts at s[i]: a pipe code, an escape
@@ -339,7 +339,7 @@ std::size_t UnitLength(std::string_view s, std::size_t i) {
     if (s[i] == '|') return std::min<std::size_t>(3, s.size() - i);
     if (s[i] != '\x1b' || i + 1 >= s.size() || s[i + 1] != '[') return 1;
     std::size_t end = i + 2;
-    while (end < s.size() && IsParameterByte(s[end])) ++end;
+    while (end < s.size() && IsAnsiParameter(static_cast<std::uint8_t>(s[end]))) ++end;
     if (end < s.size() && IsFinalByte(s[end])) ++end;
     return end - i;
 }
