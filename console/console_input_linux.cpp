@@ -85,13 +85,10 @@ std::uint8_t AltCodeOf(std::uint8_t ch) {
     return 0;
 }
 
-bool IsAltKey(std::uint8_t ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '=';
-}
-
 TEscStep AfterEsc(std::uint8_t ch) {
     if (ch == 10) return Keys(0, 10);  // ESC LF is LF alone
-    if (IsAltKey(ch)) return Ext(AltCodeOf(ch));
+    // Every key of the Alt table has a code above 0.
+    if (const std::uint8_t alt = AltCodeOf(ch); alt != 0) return Ext(alt);
     if (ch == 'O') return Keys(7);
     if (ch == '[') return Keys(2);
     return Keys(0, Esc, ch);
