@@ -351,11 +351,26 @@ void PrintAll(const TMsgBaseAnsi& img) {
 
 }  // namespace reference
 
-// One drawing, done by the routine under test or by the reference.
+// The three drawing routines, either the image's own or the reference's.
+struct Drawer {
+    std::function<void(TMsgBaseAnsi&, std::uint16_t, std::uint16_t, std::uint16_t)> drawPage;
+    std::function<void(TMsgBaseAnsi&, std::uint16_t, std::uint16_t, bool)> writeLine;
+    std::function<void(TMsgBaseAnsi&)> printAll;
+};
+
+const Drawer kBatched{
+    [](TMsgBaseAnsi& i, std::uint16_t first, std::uint16_t last, std::uint16_t line) { i.DrawPage(first, last, line); },
+    [](TMsgBaseAnsi& i, std::uint16_t row, std::uint16_t line, bool flush) { i.WriteLine(row, line, flush); },
+    [](TMsgBaseAnsi& i) { i.PrintAll(); },
+};
+
+const Drawer kReference{reference::DrawPage, reference::WriteLine, reference::PrintAll};
+
+// One drawing, stated once and done with either drawer, from the attribute
+// and cursor position that the test sets first.
 struct Drawing {
     const char* name;
-    std::function<void(TMsgBaseAnsi&)> batched;
-    std::function<void(TMsgBaseAnsi&)> reference;
+    std::function<void(const Drawer&, TMsgBaseAnsi&)> draw;
     std::size_t rows;  // rows drawn, for the bound on the number of writes
 };
 
@@ -421,39 +436,27 @@ std::vector<Document> Documents() {
 
 std::vector<Drawing> Drawings() {
     using img_t = TMsgBaseAnsi&;
-    auto start = [] {
-        Screen.SetTextAttr(31);
-        GotoXY(9, 7);
-    };
+    auto at = [](int line) { return static_cast<std::uint16_t>(line); };
     return {
-        {"page from the top",
-         [=](img_t i) { start(); i.DrawPage(1, 24, 1); },
-         [=](img_t i) { start(); reference::DrawPage(i, 1, 24, 1); }, 24},
-        {"page from the middle",
-         [=](img_t i) { start(); i.DrawPage(1, 24, static_cast<std::uint16_t>(i.Lines / 2 + 1)); },
-         [=](img_t i) { start(); reference::DrawPage(i, 1, 24, static_cast<std::uint16_t>(i.Lines / 2 + 1)); }, 24},
+        {"page from the top", [](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, 1); }, 24},
+        {"page from the middle", [=](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, at(i.Lines / 2 + 1)); }, 24},
         {"page reaching past the last line",
-         [=](img_t i) { start(); i.DrawPage(1, 24, static_cast<std::uint16_t>(std::max(1, i.Lines - 3))); },
-         [=](img_t i) { start(); reference::DrawPage(i, 1, 24, static_cast<std::uint16_t>(std::max(1, i.Lines - 3))); },
-         24},
-        {"page past the image",
-         [=](img_t i) { start(); i.DrawPage(1, 24, static_cast<std::uint16_t>(i.Lines + 5)); },
-         [=](img_t i) { start(); reference::DrawPage(i, 1, 24, static_cast<std::uint16_t>(i.Lines + 5)); }, 24},
+         [=](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, at(std::max(1, i.Lines - 3))); }, 24},
+        {"page past the image", [=](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, at(i.Lines + 5)); }, 24},
         {"some rows, twice",
-         [=](img_t i) { start(); i.DrawPage(5, 9, 2); i.DrawPage(20, 25, 1); },
-         [=](img_t i) { start(); reference::DrawPage(i, 5, 9, 2); reference::DrawPage(i, 20, 25, 1); }, 11},
+         [](const Drawer& d, img_t i) {
+             d.drawPage(i, 5, 9, 2);
+             d.drawPage(i, 20, 25, 1);
+         },
+         11},
         {"lines with and without flushing",
-         [=](img_t i) { start(); i.WriteLine(3, 1, false); i.WriteLine(4, 2, false); i.WriteLine(25, 1, true); },
-         [=](img_t i) {
-             start();
-             reference::WriteLine(i, 3, 1, false);
-             reference::WriteLine(i, 4, 2, false);
-             reference::WriteLine(i, 25, 1, true);
+         [](const Drawer& d, img_t i) {
+             d.writeLine(i, 3, 1, false);
+             d.writeLine(i, 4, 2, false);
+             d.writeLine(i, 25, 1, true);
          },
          3},
-        {"everything at the cursor",
-         [=](img_t i) { start(); i.PrintAll(); },
-         [=](img_t i) { start(); reference::PrintAll(i); }, 0},
+        {"everything at the cursor", [](const Drawer& d, img_t i) { d.printAll(i); }, 0},
     };
 }
 
@@ -472,14 +475,16 @@ TEST(PageImageDraw, RowsHandedOverWholeSendWhatTheCellByCellRoutinesSent) {
     for (const Document& doc : Documents()) {
         for (const Drawing& d : Drawings()) {
             SCOPED_TRACE(std::string(doc.name) + ", " + d.name);
-            auto runWith = [&](const std::function<void(TMsgBaseAnsi&)>& draw) {
+            auto runWith = [&](const Drawer& drawer) {
                 return RunDraw(doc.stream, [&](TMsgBaseAnsi& img) {
-                    draw(img);
+                    Screen.SetTextAttr(31);
+                    GotoXY(9, 7);
+                    d.draw(drawer, img);
                     return std::string();
                 });
             };
-            const DrawRun batched = runWith(d.batched);
-            const DrawRun reference = runWith(d.reference);
+            const DrawRun batched = runWith(kBatched);
+            const DrawRun reference = runWith(kReference);
             ASSERT_EQ(batched.ExitCode, 0);
             ASSERT_EQ(reference.ExitCode, 0);
             ASSERT_FALSE(reference.Writes.empty());

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "harness.h"
 
@@ -64,24 +66,34 @@ const Doc& SearchDoc() {
     return d;
 }
 
-// The search document shown as s.txt with the test settings.
-struct SearchRun {
-    SearchRun() : v(Written(dir), {"s.txt"}) {}
-    static const RunDir& Written(RunDir& dir) {
-        dir.Write("velmar.ini", Settings());
-        dir.Write("s.txt", SearchDoc().text);
+// A document shown under name with the test settings (and the tag table
+// when tagged), and its pages.
+struct DocRun {
+    DocRun(const std::string& name, const Doc& doc, bool tagged, std::map<int, std::string> links = {})
+        : v(Written(dir, name, doc, tagged), {name}), pages{name, doc, std::move(links)} {}
+    static const RunDir& Written(RunDir& dir, const std::string& name, const Doc& doc, bool tagged) {
+        if (tagged)
+            dir.WriteIni();
+        else
+            dir.Write("velmar.ini", Settings());
+        dir.Write(name, doc.text);
         return dir;
     }
     RunDir dir;
     Velmar v;
-    const Pages pages{"s.txt", SearchDoc(), {}};
+    const Pages pages;
+};
+
+// The search document shown as s.txt.
+struct SearchRun : DocRun {
+    SearchRun() : DocRun("s.txt", SearchDoc(), false) {}
 };
 
 TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
     SearchRun run;
     Velmar& v = run.v;
     const Pages& pages = run.pages;
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
 
     v.Key(key::CtrlF);
     const std::string top = StatusAt("s.txt", 1, 100).Row();
@@ -118,7 +130,7 @@ TEST(Search, FindsForwardFromBelowTheTopLineWithoutRegardToCase) {
         }
         EXPECT_EQ(v.ScreenWhen(pages.At(s.top)), pages.At(s.top));
         if (s.keys == key::CtrlG) {
-            EXPECT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help")) << "always redrawn";
+            EXPECT_TRUE(v.WritesAfter(mark, kPageDrawn)) << "always redrawn";
         }
     }
     v.Quit();
@@ -140,7 +152,7 @@ TEST(Prompts, EscapedPromptsLeaveThePageInItsPlace) {
         SearchRun run;
         Velmar& v = run.v;
         const Pages& pages = run.pages;
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         GoTo(v, 10);
         ASSERT_EQ(v.ScreenWhen(pages.At(10)), pages.At(10));
         v.Key(c.open);
@@ -154,22 +166,28 @@ TEST(Prompts, EscapedPromptsLeaveThePageInItsPlace) {
     }
 }
 
+// d.txt, a hundred numbered lines, written into a run directory, and its
+// pages.
+struct HundredLines {
+    explicit HundredLines(const RunDir& dir) { dir.Write("d.txt", doc.text); }
+    const Doc doc{100, {}};
+    const Pages pages{"d.txt", doc, {}};
+};
+
 // ---- Go to line ---------------------------------------------------------------
 
 TEST(GotoLine, TakesTheLowSixteenBitsAndStopsAtTheLastLine) {
     RunDir dir;
     dir.Write("velmar.ini", Settings());
-    dir.Write("d.txt", NumberedLines(100));
-    const Doc doc(100, {});
-    const Pages pages{"d.txt", doc, {}};
+    const HundredLines d(dir);
     Velmar v(dir, {"d.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     v.Key(key::Down);
     v.Key(key::CtrlJ);
     const std::string status = StatusAt("d.txt", 2, 100).Row();
     EXPECT_EQ(v.RowWhen(25, PromptRow(status, "GoTo Line: ")), PromptRow(status, "GoTo Line: "));
     v.Key(key::Esc);  // no number: no move, but a redraw
-    EXPECT_EQ(v.ScreenWhen(pages.At(2)), pages.At(2));
+    EXPECT_EQ(v.ScreenWhen(d.pages.At(2)), d.pages.At(2));
 
     const struct {
         std::string typed;
@@ -181,11 +199,11 @@ TEST(GotoLine, TakesTheLowSixteenBitsAndStopsAtTheLastLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         GoTo(v, 10);
-        ASSERT_EQ(v.ScreenWhen(pages.At(10)), pages.At(10));
+        ASSERT_EQ(v.ScreenWhen(d.pages.At(10)), d.pages.At(10));
         const std::size_t mark = v.Mark();
         v.Key(key::CtrlJ + c.typed + "\r");
-        EXPECT_EQ(v.ScreenWhen(pages.At(c.top)), pages.At(c.top));
-        EXPECT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help")) << "always redrawn";
+        EXPECT_EQ(v.ScreenWhen(d.pages.At(c.top)), d.pages.At(c.top));
+        EXPECT_TRUE(v.WritesAfter(mark, kPageDrawn)) << "always redrawn";
     }
     v.Quit();
 }
@@ -205,14 +223,16 @@ const Doc& CursorDoc() {
     return d;
 }
 
+// The cursor document shown as c.txt, the links' targets on its pages.
+struct CursorRun : DocRun {
+    CursorRun() : DocRun("c.txt", CursorDoc(), true, {{10, Target19}, {50, Target20}, {90, Target25}}) {}
+};
+
 TEST(Cursors, LinksAndTabsFollowTheirCursorsAndTheMovementKeysResetTheLinkCursor) {
-    RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
-    dir.Write("c.txt", CursorDoc().text);
-    const Pages pages{"c.txt", CursorDoc(), {{10, Target19}, {50, Target20}, {90, Target25}}};
-    Velmar v(dir, {"c.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    CursorRun run;
+    Velmar& v = run.v;
+    const Pages& pages = run.pages;
+    ASSERT_TRUE(v.WaitForPage());
     EXPECT_EQ(v.ScreenWhen(pages.At(1)), pages.At(1));
     const struct {
         std::string keys;
@@ -243,13 +263,10 @@ TEST(Cursors, LinksAndTabsFollowTheirCursorsAndTheMovementKeysResetTheLinkCursor
 }
 
 TEST(Cursors, CtrlUShowsTheWholeTargetUntilAKeyIsPressed) {
-    RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
-    dir.Write("c.txt", CursorDoc().text);
-    const Pages pages{"c.txt", CursorDoc(), {{10, Target19}, {50, Target20}, {90, Target25}}};
-    Velmar v(dir, {"c.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    CursorRun run;
+    Velmar& v = run.v;
+    const Pages& pages = run.pages;
+    ASSERT_TRUE(v.WaitForPage());
     for (int top : {90, 1}) {
         SCOPED_TRACE(top);
         GoTo(v, top);
@@ -276,15 +293,13 @@ TEST(Pauses, AnExtendedKeyEndingAPauseActsAsItsScanCode) {
         RunDir dir;
         dir.Write("help.ans", "Help\r\n");
         dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
-        dir.Write("d.txt", NumberedLines(100));
-        const Doc doc(100, {});
-        const Pages pages{"d.txt", doc, {}};
+        const HundredLines d(dir);
         Velmar v(dir, {"d.txt"});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         GoTo(v, 10);
         v.Key(c.pause);
         v.Key(key::Down);
-        EXPECT_EQ(v.ScreenWhen(pages.At(c.top)), pages.At(c.top));
+        EXPECT_EQ(v.ScreenWhen(d.pages.At(c.top)), d.pages.At(c.top));
         v.Quit();
     }
 }
@@ -293,8 +308,7 @@ TEST(Pauses, AnExtendedKeyEndingAPauseActsAsItsScanCode) {
 
 TEST(Levels, ALinkOpensANestedLevelAndEscReturnsToTheSameLine) {
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     const Doc main(60, {{30, {"Go [[sub:child.txt|to the child]] here", "Go to the child here"}},
                         {40, {"[[missing.txt|gone]]", "gone"}},
                         {45, {"Child 2 in the main text", "Child 2 in the main text"}}});
@@ -304,9 +318,9 @@ TEST(Levels, ALinkOpensANestedLevelAndEscReturnsToTheSameLine) {
     const Pages outer{"main.txt", main, {{30, "sub:child.txt"}, {40, "missing.txt"}}};
     const Pages inner{"child.txt", child, {}};
     Velmar v(dir, {"main.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
 
-    EXPECT_EQ(v.Key(key::Enter).find("CTRL-Z:Help"), std::string::npos) << "no link on the top line";
+    EXPECT_EQ(v.Key(key::Enter).find(kPageDrawn), std::string::npos) << "no link on the top line";
     GoTo(v, 30);
     ASSERT_EQ(v.ScreenWhen(outer.At(30)), outer.At(30));
     for (const std::string& follow : {key::Enter, std::string("n"), std::string("N")}) {
@@ -335,7 +349,7 @@ TEST(Levels, ALinkOpensANestedLevelAndEscReturnsToTheSameLine) {
     GoTo(v, 40);
     const std::size_t mark = v.Mark();
     v.Key(key::Enter);
-    EXPECT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help"));
+    EXPECT_TRUE(v.WritesAfter(mark, kPageDrawn));
     EXPECT_EQ(v.ScreenWhen(outer.At(40)), outer.At(40));
     v.Quit();
 }
@@ -360,11 +374,10 @@ TEST(Levels, TabAndLinkEntriesBeyondTheImageAndOnLine65536AreDropped) {
         }
     }
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     dir.Write("big.txt", text);
     Velmar v(dir, {"big.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help", 120000));
+    ASSERT_TRUE(v.WaitForPage(120000));
     ASSERT_TRUE(v.WaitRow(1, "L00001"));
 
     const std::string tabThree = Padded("Tab three", 79) + " ";
@@ -396,7 +409,7 @@ TEST(Levels, TheBundledGuideOpensAndItsFirstLinkLeadsThereAndBack) {
         return n;
     };
     Velmar v(dir, {"guide.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     EXPECT_EQ(v.Row(25).substr(0, 10), "guide.txt ");
     EXPECT_EQ(v.Row(25).substr(29, 11), "CTRL-Z:Help");
     v.Key("]");
@@ -421,11 +434,9 @@ TEST(HelpScreen, IsDrawnAndAKeyRestoresThePageWithoutTheBar) {
     RunDir dir;
     dir.Write("help.ans", "|15Velmar help|07\r\nPress any key\r\n");
     dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
-    dir.Write("d.txt", NumberedLines(100));
-    const Doc doc(100, {});
-    const Pages pages{"d.txt", doc, {}};
+    const HundredLines d(dir);
     Velmar v(dir, {"d.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     GoTo(v, 10);
     v.Key(key::CtrlZ);
     EXPECT_EQ(v.ScreenWhen(ScreenOf({"", "Velmar help", "Press any key"})),
@@ -435,10 +446,10 @@ TEST(HelpScreen, IsDrawnAndAKeyRestoresThePageWithoutTheBar) {
     v.Key("x");
     Status noBar = StatusAt("d.txt", 10, 100);
     noBar.bar = false;
-    EXPECT_EQ(v.ScreenWhen(PageScreen(doc.shown, 10, noBar)), PageScreen(doc.shown, 10, noBar));
+    EXPECT_EQ(v.ScreenWhen(PageScreen(d.doc.shown, 10, noBar)), PageScreen(d.doc.shown, 10, noBar));
     EXPECT_EQ(v.At(60, 25), (Cell{' ', 0x1F}));
     v.Key(key::Down);
-    EXPECT_EQ(v.ScreenWhen(pages.At(11)), pages.At(11));
+    EXPECT_EQ(v.ScreenWhen(d.pages.At(11)), d.pages.At(11));
     v.Quit();
 }
 
@@ -447,13 +458,11 @@ TEST(HelpScreen, AMissingHelpFileDoesNothing) {
         SCOPED_TRACE(setting);
         RunDir dir;
         dir.Write("velmar.ini", Settings("25", setting));
-        dir.Write("d.txt", NumberedLines(100));
-        const Doc doc(100, {});
+        const HundredLines d(dir);
         Velmar v(dir, {"d.txt"});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
-        EXPECT_EQ(v.Key(key::CtrlZ).find("CTRL-Z:Help"), std::string::npos);
-        const Pages pages{"d.txt", doc, {}};
-        EXPECT_EQ(v.ScreenWhen(pages.At(1)), pages.At(1));
+        ASSERT_TRUE(v.WaitForPage());
+        EXPECT_EQ(v.Key(key::CtrlZ).find(kPageDrawn), std::string::npos);
+        EXPECT_EQ(v.ScreenWhen(d.pages.At(1)), d.pages.At(1));
         v.Quit();
     }
 }
@@ -510,7 +519,7 @@ TEST(Download, RunsTheCommandWithSplitParametersAndTheDocumentAsOneArgument) {
         std::vector<std::string> env;
         for (auto e : c.env) env.push_back(e.replace(e.find('@'), 1, dir.Path()));
         Velmar v(dir, {"my doc.txt"}, {StartOptions::Input::Terminal, env, "", ""});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         GoTo(v, 10);
         v.Key(key::CtrlD);
         // The screen comes back without the bar; raw mode is applied again.
@@ -540,12 +549,11 @@ TEST(Download, RunsTheCommandWithSplitParametersAndTheDocumentAsOneArgument) {
 TEST(Download, ANestedLevelHandsOverItsOwnDocument) {
     RunDir dir;
     WriteRecorder(dir, "velmar-record");
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings("25", "", dir.File("velmar-record")));
+    dir.WriteIni(Settings("25", "", dir.File("velmar-record")));
     dir.Write("main.txt", "[[sub:child.txt|Child]]\n");
     dir.Write("sub/child.txt", "Child 01\n");
     Velmar v(dir, {"main.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     v.Key(key::Enter);
     ASSERT_TRUE(v.WaitRow(1, "Child 01"));
     v.Key(key::CtrlD);
@@ -575,13 +583,11 @@ TEST(Download, NothingToRunLeavesThePagerAsItWas) {
         RunDir dir;
         WriteRecorder(dir, "velmar-record");
         dir.Write("velmar.ini", Settings("25", "", c.command == "RECORDER" ? dir.File("velmar-record") : c.command));
-        dir.Write("d.txt", NumberedLines(100));
-        const Doc doc(100, {});
-        const Pages pages{"d.txt", doc, {}};
+        const HundredLines d(dir);
         Velmar v(dir, {"d.txt"});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         GoTo(v, 10);
-        std::string page = pages.At(10);
+        std::string page = d.pages.At(10);
         if (c.removeDocument) std::remove(dir.File("d.txt").c_str());
         v.Key(key::CtrlD);
         const std::string now = v.ScreenWhen(page, 300);
@@ -590,7 +596,7 @@ TEST(Download, NothingToRunLeavesThePagerAsItWas) {
         EXPECT_TRUE(dir.Exists("d.txt.ans"));
         EXPECT_EQ(v.SettingsNow().c_lflag & (ICANON | ECHO), 0u);
         v.Key(key::Down);
-        EXPECT_EQ(v.ScreenWhen(pages.At(11)), pages.At(11));
+        EXPECT_EQ(v.ScreenWhen(d.pages.At(11)), d.pages.At(11));
         v.Key(key::Esc);
         EXPECT_EQ(v.ExitCode(), 0);
         EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");

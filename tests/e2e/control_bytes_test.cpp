@@ -29,11 +29,10 @@ TEST(ControlBytes, ALinkTargetIsShownWithoutItsControlBytes) {
     for (const Hidden& h : kHidden) {
         SCOPED_TRACE(h.name);
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("doc.txt", "[[" + h.bytes + "|Name]] here\nSecond\n");
         Velmar v(dir, {"doc.txt"});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         const std::vector<std::string> page = {"Name here", "Second"};
         const std::string shown = PageScreen(page, 1, StatusAt("Link: " + h.shown, 1, 2));
         EXPECT_EQ(v.ScreenWhen(shown), shown);
@@ -57,7 +56,7 @@ TEST(ControlBytes, AFileNameIsShownWithoutItsControlBytes) {
         const std::string name = "d" + h.bytes;
         dir.Write(name, "Text\n");
         Velmar v(dir, {name});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         const std::string shown = PageScreen({"Text"}, 1, StatusAt("d" + h.shown, 1, 1));
         EXPECT_EQ(v.ScreenWhen(shown), shown);
         EXPECT_EQ(v.Output().find(name), std::string::npos) << "the name reached the terminal as written";

@@ -34,8 +34,7 @@ TEST(CrashCleanup, ACrashDuringAConversionLeavesNoWorkingOrConvertedFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("long.txt", LongNotedDoc());
         dir.Write("main.txt", "[[long.txt|Long]]\n");
         // A core file, where one is written, lands outside the run directory.
@@ -48,7 +47,7 @@ TEST(CrashCleanup, ACrashDuringAConversionLeavesNoWorkingOrConvertedFile) {
         ErrorLog errors;
         Velmar v(dir, {c.throughLink ? "main.txt" : "long.txt"}, errors.Into(options));
         if (c.throughLink) {
-            ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+            ASSERT_TRUE(v.WaitForPage());
             v.FeedInput(key::Enter);
         }
         ASSERT_TRUE(ConvertsWithAllItsFiles(v, dir, "long.txt.ans")) << "the conversion was not caught in its middle";

@@ -56,11 +56,10 @@ TEST(DrawnControls, ADocumentAtTheTopDrawsItsControlBytesAsBlanks) {
     for (const Hostile& h : kHostile) {
         SCOPED_TRACE(h.name);
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("doc.txt", h.doc);
         Velmar v(dir, {"doc.txt"});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         const int lines = static_cast<int>(h.rows.size());
         const std::string page = PageScreen(h.rows, 1, StatusAt("doc.txt", 1, lines));
         EXPECT_EQ(v.ScreenWhen(page), page);
@@ -74,12 +73,11 @@ TEST(DrawnControls, ALinkedDocumentDrawsItsControlBytesAsBlanks) {
     for (const Hostile& h : kHostile) {
         SCOPED_TRACE(h.name);
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("doc.txt", "[[inner.txt|Inner]] here\nSecond\n");
         dir.Write("inner.txt", h.doc);
         Velmar v(dir, {"doc.txt"});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         const std::string outer = PageScreen({"Inner here", "Second"}, 1, StatusAt("Link: inner.txt", 1, 2));
         EXPECT_EQ(v.ScreenWhen(outer), outer);
 
@@ -105,7 +103,7 @@ TEST(DrawnControls, ControlBytesAsBarCharactersAreDrawnAsBlanks) {
     const std::string doc = NumberedLines(48);
     dir.Write("doc.txt", doc);
     Velmar v(dir, {"doc.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     Status status = StatusAt("doc.txt", 1, 48);
     status.hi = ' ';
     status.lo = ' ';
@@ -143,8 +141,7 @@ const GlyphRow kGlyphRows[] = {
 
 TEST(DrawnControls, RowsWithPcGlyphsStayInTheirColumns) {
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     // A first page of full rows, whose last cells a shifted row would leave.
     std::string doc;
     std::vector<std::string> shown;
@@ -159,7 +156,7 @@ TEST(DrawnControls, RowsWithPcGlyphsStayInTheirColumns) {
     }
     dir.Write("doc.txt", doc);
     Velmar v(dir, {"doc.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     const std::string first = PageScreen(shown, 1, StatusAt("doc.txt", 1, 48));
     EXPECT_EQ(v.ScreenWhen(first), first);
 

@@ -42,17 +42,16 @@ TEST(Entries, NoneIsKeptForALinePastThePageImage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("guide/keys.txt", "The keys\n");
         dir.Write("d.txt", c.text);
         Velmar v(dir, {"d.txt"});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help", 120000));
+        ASSERT_TRUE(v.WaitForPage(120000));
         const std::vector<std::string> shown = LinesOf(LinesWith(c.lines, {}));
         const std::string first = PageScreen(shown, 1, StatusAt("d.txt", 1, c.lines));
         ASSERT_EQ(v.ScreenWhen(first), first);
         for (const std::string& k : {key::Enter, key::Tab, key::Tab}) {
-            EXPECT_EQ(v.Key(k).find("CTRL-Z:Help"), std::string::npos) << "redrawn";
+            EXPECT_EQ(v.Key(k).find(kPageDrawn), std::string::npos) << "redrawn";
         }
         EXPECT_EQ(v.ScreenWhen(first), first);
         if (c.lines > 24) {

@@ -60,7 +60,7 @@ TEST(Entry, AnAbsoluteArgumentIsStillTakenFromTheProgramsDirectory) {
     dir.Write("velmar.ini", Settings());
     dir.Write("doc.txt", "Only line\n");
     Velmar v(dir, {"/doc.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     EXPECT_EQ(v.ScreenWhen(PageScreen({"Only line"}, 1, StatusAt("doc.txt", 1, 1))),
               PageScreen({"Only line"}, 1, StatusAt("doc.txt", 1, 1)));
     EXPECT_EQ(dir.Read("doc.txt.ans"), "Only line\n");
@@ -69,12 +69,11 @@ TEST(Entry, AnAbsoluteArgumentIsStillTakenFromTheProgramsDirectory) {
 
 TEST(Entry, EscClearsTheScreenAndRemovesEveryWorkingFileAndALeftoverTmpAns) {
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     dir.Write("doc.txt", "Note((a note))\n");
     dir.Write("tmp.ans", "left over\n");
     Velmar v(dir, {"doc.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     EXPECT_EQ(dir.Read("doc.txt.ans"), "Note\x1b[1;36m1\x1b[0;37m\n\n1) |11a note|07\n");
     EXPECT_FALSE(dir.Exists("tmp.txt"));
     EXPECT_FALSE(dir.Exists("footnotes.txt"));
@@ -94,8 +93,7 @@ TEST(Entry, EscClearsTheScreenAndRemovesEveryWorkingFileAndALeftoverTmpAns) {
 // A document whose first line links to a second one, so that two levels are
 // open.
 void WriteTwoLevels(RunDir& dir) {
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings("25", "", "", "-bf"));
+    dir.WriteIni();
     dir.Write("main.txt", "[[sub:child.txt|Child]] first\n" + NumberedLines(40, 2));
     dir.Write("sub/child.txt", NumberedLines(30, 1, "Child %02d"));
 }
@@ -105,7 +103,7 @@ TEST(EndOfInput, ClosedInputAtStartEndsTheProgramNormally) {
     WriteTwoLevels(dir);
     Velmar v(dir, {"main.txt"}, {StartOptions::Input::Null, {}, "", ""});
     ExpectCleanEnd(v, dir);
-    EXPECT_NE(v.Output().find("CTRL-Z:Help"), std::string::npos);  // the page was drawn first
+    EXPECT_NE(v.Output().find(kPageDrawn), std::string::npos);  // the page was drawn first
 }
 
 // Input that ends while a key is awaited anywhere: in the key loop of a
@@ -130,7 +128,7 @@ TEST(EndOfInput, EveryWaitForAKeyGivesUpAndBothLevelsEnd) {
         dir.Write("help.ans", "Help text\r\n");
         dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
         Velmar v(dir, {"main.txt"}, {StartOptions::Input::Fifo, {}, "", ""});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         v.Key(key::Enter);
         ASSERT_TRUE(v.WaitRow(1, "Child 01"));
         EXPECT_TRUE(dir.Exists("main.txt.ans"));
@@ -148,7 +146,7 @@ TEST(EndOfInput, AKeyDecodedAsTheInputEndsStillActs) {
     dir.Write("velmar.ini", Settings());
     dir.Write("doc.txt", NumberedLines(100));
     Velmar v(dir, {"doc.txt"}, {StartOptions::Input::Fifo, {}, "", ""});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     EXPECT_EQ(v.Output().find("Line 025"), std::string::npos);
     v.FeedInput("\x1b[6");
     v.CloseInput();
@@ -160,7 +158,7 @@ TEST(EndOfInput, AHungUpTerminalEndsTheProgramAndRemovesItsFiles) {
     RunDir dir;
     WriteTwoLevels(dir);
     Velmar v(dir, {"main.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     v.Key(key::Enter);
     ASSERT_TRUE(v.WaitRow(1, "Child 01"));
     v.HangUp();
@@ -179,7 +177,7 @@ TEST(Signals, TerminationRestoresTheTerminalAndLeavesNoConvertedFile) {
         RunDir dir;
         WriteTwoLevels(dir);
         Velmar v(dir, {"main.txt"});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         v.Key(key::Enter);
         ASSERT_TRUE(v.WaitRow(1, "Child 01"));
         v.Signal(sig);
@@ -195,7 +193,7 @@ TEST(Signals, ACrashWhileAPageIsShownRestoresTheTerminalAndItsColours) {
         WriteTwoLevels(dir);
         const ErrorLog errors;  // a sanitizer's report of the crash
         Velmar v(dir, {"main.txt"}, errors.Into());
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         v.Key(key::Enter);
         ASSERT_TRUE(v.WaitRow(1, "Child 01"));
         v.Signal(sig);
@@ -217,8 +215,7 @@ TEST(TerminalSize, ASmallerTerminalIsRefusedBeforeAnythingIsConverted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("doc.txt", NumberedLines(100));
         const ErrorLog errors;
         StartOptions options = errors.Into();
@@ -260,14 +257,13 @@ TEST(TerminalSize, ALargerOrUnsizedTerminalShowsThePage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("doc.txt", NumberedLines(100));
         StartOptions options;
         options.cols = c.cols;
         options.rows = c.rows;
         Velmar v(dir, {"doc.txt"}, options);
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         const int width = v.Shown().Cols();
         std::string expected;
         for (const std::string& row : LinesOf(PageScreen(LinesOf(NumberedLines(100)), 1, StatusAt("doc.txt", 1, 100))))
@@ -319,7 +315,7 @@ TEST(LongPaths, ADocumentPathOf252To255BytesIsRefusedAndOf251IsShown) {
         ErrorLog errors;
         Velmar v(dir, {name}, errors.Into());
         if (c.length == 251) {
-            ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+            ASSERT_TRUE(v.WaitForPage());
             const std::string page = PageScreen({"Long path"}, 1, StatusAt(name.substr(0, 79), 1, 1));
             EXPECT_EQ(v.ScreenWhen(page), page);
             EXPECT_EQ(dir.Read(name + ".ans"), "Long path\n");
@@ -406,7 +402,7 @@ TEST(LongPaths, AProgramDirectoryOfMoreThan240BytesEndsTheProgramBeforeItUsesAny
         ErrorLog errors;
         Velmar v(dir, {"d.txt"}, errors.Into(options));
         if (c.shown) {
-            ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+            ASSERT_TRUE(v.WaitForPage());
             const std::string page = PageScreen({"The program's document"}, 1, StatusAt("d.txt", 1, 1));
             EXPECT_EQ(v.ScreenWhen(page), page);
             v.Key(key::Esc);
@@ -455,8 +451,7 @@ TEST(WorkingFileNames, ADocumentNamedLikeAWorkingFileIsRefusedAndKept) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("sub/other.txt", "x\n");
         const std::string bytes = "Keep((a note)) these bytes\n";
         dir.Write(c.file, bytes);
@@ -509,12 +504,11 @@ TEST(WorkingFileNames, TheWorkingFilesAreThoseOfTheProgramsDirectoryNotOfTheWork
     {
         SCOPED_TRACE("velmar doc.txt");
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("doc.txt", "Note((a note))\n");
         dir.Write("tmp.ans", "left over\n");
         Velmar v(dir, {"doc.txt"}, options);
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         EXPECT_EQ(dir.Read("doc.txt.ans"), "Note\x1b[1;36m1\x1b[0;37m\n\n1) |11a note|07\n");
         v.Key(key::Esc);
         EXPECT_EQ(v.ExitCode(), 0);
@@ -535,19 +529,18 @@ TEST(WorkingFileNames, ALinkToADocumentThatCannotBeConvertedDoesNothing) {
     for (const std::string target : {"y", "sub:..:y"}) {
         SCOPED_TRACE(target);
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("sub/other.txt", "x\n");
         const std::string outer = "[[" + target + "|Go]] there\n";
         dir.Write("y.ans", outer);
         dir.Write("y", "Inner y\n");
         Velmar v(dir, {"y.ans"});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         const std::string page = PageScreen({"Go there"}, 1, StatusAt("Link: " + target, 1, 1));
         EXPECT_EQ(v.ScreenWhen(page), page);
         const std::size_t mark = v.Mark();
         v.Key(key::Enter);
-        EXPECT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help"));  // the page is drawn again
+        EXPECT_TRUE(v.WritesAfter(mark, kPageDrawn));  // the page is drawn again
         EXPECT_EQ(v.ScreenWhen(page), page);
         EXPECT_EQ(dir.Read("y.ans"), outer);
         EXPECT_EQ(dir.Read("y"), "Inner y\n");
@@ -584,8 +577,7 @@ std::string FootnoteDocConverted(char tag, int n) {
 TEST(Concurrency, TwoRunsInOneDirectoryEachGetOnlyTheirOwnFootnotes) {
     const int n = 3000;
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     dir.Write("a.txt", FootnoteDoc('a', n));
     dir.Write("b.txt", FootnoteDoc('b', n));
     TempDir gate;
@@ -593,8 +585,8 @@ TEST(Concurrency, TwoRunsInOneDirectoryEachGetOnlyTheirOwnFootnotes) {
     Velmar a(dir, {"a.txt"}, together);
     Velmar b(dir, {"b.txt"}, together);
     gate.Write("go", "");
-    ASSERT_TRUE(a.WaitFor("CTRL-Z:Help", 60000));
-    ASSERT_TRUE(b.WaitFor("CTRL-Z:Help", 60000));
+    ASSERT_TRUE(a.WaitForPage(60000));
+    ASSERT_TRUE(b.WaitForPage(60000));
     EXPECT_TRUE(dir.Read("a.txt.ans") == FootnoteDocConverted('a', n)) << "a.txt.ans mixed up";
     EXPECT_TRUE(dir.Read("b.txt.ans") == FootnoteDocConverted('b', n)) << "b.txt.ans mixed up";
     EXPECT_TRUE(a.WaitRow(1, "a 00011"));

@@ -118,6 +118,11 @@ void RunDir::Write(const std::string& name, const std::string& bytes) const {
     const_cast<RunDir*>(this)->fixtures_.insert(name);
 }
 
+void RunDir::WriteIni(const std::string& settings) const {
+    Write("velmar_tags.ini", Tags());
+    Write("velmar.ini", settings);
+}
+
 std::string RunDir::Read(const std::string& name) const { return ReadFileBytes(File(name)); }
 
 bool RunDir::Exists(const std::string& name) const {
@@ -489,7 +494,7 @@ void ExpectRefused(Velmar& v, const RunDir& dir, const ErrorLog& errors, const s
     EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
     const std::string blank = BlankScreen(v.Shown().Rows(), v.Shown().Cols());
     EXPECT_EQ(v.ScreenWhen(blank), blank);
-    EXPECT_EQ(v.Output().find("CTRL-Z:Help"), std::string::npos) << "a page was drawn";
+    EXPECT_EQ(v.Output().find(kPageDrawn), std::string::npos) << "a page was drawn";
     EXPECT_EQ(dir.Files(), dir.Fixtures());
     EXPECT_EQ(errors.Text(), stderrText);
 }

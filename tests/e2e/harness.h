@@ -50,10 +50,24 @@ inline const std::string End = "\x1b[4~";
 inline const std::string Down = "\x1b[B";
 }  // namespace key
 
+// The help hint on the status line of every page: once the output holds it,
+// a page has been drawn.
+inline constexpr std::string_view kPageDrawn = "CTRL-Z:Help";
+
 // Multiplies every wait: 1 natively, more under an emulator.
 int Slowness();
 // Whether the program runs under an emulator (which must read it to run it).
 bool Emulated();
+
+// The test settings: status line 31, bar of "length" cells drawn with "#"
+// reached and "-" not, help screen and download command as given.
+std::string Settings(const std::string& barLength = "25", const std::string& helpScreen = "",
+                     const std::string& command = "", const std::string& parameters = "-bf");
+
+// The tag table the tests use: bold <b></b> (|15/|07), title <t></t>
+// (|14/|07, centred, in the tab index), FOOTNOTE (( )) (|11/|07), LINK [[ ]]
+// (|10/|07).
+std::string Tags();
 
 // One scratch run directory. The binary is copied in as "velmar".
 class RunDir {
@@ -66,6 +80,8 @@ public:
     void CopyBundled();
     // Writes a file, creating its directories.
     void Write(const std::string& name, const std::string& bytes) const;
+    // Writes the test tag table and the settings beside the program.
+    void WriteIni(const std::string& settings = Settings()) const;
     std::string Read(const std::string& name) const;
     bool Exists(const std::string& name) const;
     // Copies the program to another name below the directory (creating its
@@ -190,6 +206,8 @@ public:
     bool WritesAfter(std::size_t mark, std::string_view text, int timeoutMs = 3000);
     // Waits until the output contains text (from the start), then settles.
     bool WaitFor(std::string_view text, int timeoutMs = 20000);
+    // Waits until a page has been drawn (its status line's hint is out).
+    bool WaitForPage(int timeoutMs = 20000) { return WaitFor(kPageDrawn, timeoutMs); }
     // Waits until row y shows text at its start.
     bool WaitRow(int y, std::string_view text, int timeoutMs = 5000);
     // Waits until condition holds (something outside the program's output:
@@ -302,16 +320,6 @@ struct Status {
     char lo = '-';
     std::string Row() const;
 };
-
-// The test settings: status line 31, bar of "length" cells drawn with "#"
-// reached and "-" not, help screen and download command as given.
-std::string Settings(const std::string& barLength = "25", const std::string& helpScreen = "",
-                     const std::string& command = "", const std::string& parameters = "-bf");
-
-// The tag table the tests use: bold <b></b> (|15/|07), title <t></t>
-// (|14/|07, centred, in the tab index), FOOTNOTE (( )) (|11/|07), LINK [[ ]]
-// (|10/|07).
-std::string Tags();
 
 // The lines of a document (split at line feeds, the last one ended).
 std::vector<std::string> LinesOf(const std::string& doc);

@@ -126,7 +126,7 @@ LinkPage LinkingTo(const std::string& target) {
 void ExpectLinkDoesNothing(Velmar& v, const LinkPage& page, const std::string& target) {
     const std::size_t mark = v.Mark();
     v.Key(key::Enter);
-    EXPECT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help", kAfterTheWaitMs));  // the page is drawn again
+    EXPECT_TRUE(v.WritesAfter(mark, kPageDrawn, kAfterTheWaitMs));  // the page is drawn again
     EXPECT_EQ(v.ScreenWhen(page.Screen(1, target)), page.Screen(1, target));
     v.Key(key::Down);
     EXPECT_EQ(v.ScreenWhen(page.Screen(2, target)), page.Screen(2, target));
@@ -154,8 +154,7 @@ TEST(ShownByAnotherRun, AConversionThatWouldWriteOverItIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("art.ans", art);
         dir.Write("art", "The second run's document\n");
         dir.Write("first.txt", "[[art.ans|Art]] here\n");
@@ -163,7 +162,7 @@ TEST(ShownByAnotherRun, AConversionThatWouldWriteOverItIsRefused) {
         dir.Write("main.txt", second.document);
 
         Velmar first(dir, {c.firstThroughLink ? "first.txt" : "art.ans"});
-        ASSERT_TRUE(first.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(first.WaitForPage());
         if (c.firstThroughLink) {
             first.Key(key::Enter);
         }
@@ -174,7 +173,7 @@ TEST(ShownByAnotherRun, AConversionThatWouldWriteOverItIsRefused) {
         ErrorLog errors;
         if (c.secondThroughLink) {
             Velmar v(dir, {"main.txt"}, errors.Into());
-            ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+            ASSERT_TRUE(v.WaitForPage());
             ASSERT_EQ(v.ScreenWhen(second.Screen(1, "art")), second.Screen(1, "art"));
             ExpectLinkDoesNothing(v, second, "art");
             v.Key(key::Esc);
@@ -184,7 +183,7 @@ TEST(ShownByAnotherRun, AConversionThatWouldWriteOverItIsRefused) {
             Velmar v(dir, {"art"}, errors.Into());
             EXPECT_EQ(v.ExitCode(), 1);
             EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
-            EXPECT_EQ(v.Output().find("CTRL-Z:Help"), std::string::npos) << "a page was drawn";
+            EXPECT_EQ(v.Output().find(kPageDrawn), std::string::npos) << "a page was drawn";
             EXPECT_EQ(errors.Text(),
                       CannotShow(dir.File("art"), "its converted file " + dir.File("art.ans") + kShownReason));
         }
@@ -274,8 +273,7 @@ TEST(ProgramFile, IsRefusedAsADocumentOrConvertedFileWithoutAWait) {
 
 TEST(ProgramFile, ALinkToItDoesNothingWithoutAWait) {
     RunDir dir;
-    dir.Write("velmar.ini", Settings());
-    dir.Write("velmar_tags.ini", Tags());
+    dir.WriteIni();
     const LinkPage page = LinkingTo("velmar");
     dir.Write("main.txt", page.document);
     Velmar v(dir, {"main.txt"});
@@ -311,8 +309,7 @@ std::string HeldReason(const RunDir& dir, const HeldElsewhereCase& c) {
 }
 
 RunDir& WriteHeldElsewhereFixtures(RunDir& dir) {
-    dir.Write("velmar.ini", Settings());
-    dir.Write("velmar_tags.ini", Tags());
+    dir.WriteIni();
     dir.Write("doc.txt", NumberedLines(30));
     dir.Write("doc.txt.ans", "Left behind\n");
     return dir;
@@ -526,8 +523,7 @@ TEST(ConversionLock, AFolderThatCannotBeReadStillKeepsTwoRunsApart) {
             continue;
         }
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("a.txt", LongDoc());
         dir.Write("b.txt", NotedDoc('b', n));
         fs::permissions(dir.Path(), static_cast<fs::perms>(0333));
@@ -545,7 +541,7 @@ TEST(ConversionLock, AFolderThatCannotBeReadStillKeepsTwoRunsApart) {
             ErrorLog errors;
             Velmar b(dir, {"b.txt"}, errors.Into(c.secondAsUser ? asUser : asRoot));
             EXPECT_EQ(b.ExitCode(), 1);
-            EXPECT_EQ(b.Output().find("CTRL-Z:Help"), std::string::npos) << "a page was drawn";
+            EXPECT_EQ(b.Output().find(kPageDrawn), std::string::npos) << "a page was drawn";
             EXPECT_EQ(errors.Text(), CannotShow(dir.File("b.txt"), "the conversion lock on " + dir.File("velmar") +
                                                                        " is held by another run or program"));
         }
@@ -579,8 +575,7 @@ TEST(ConversionLock, WithoutEitherLockTheProgramRefusesAndSaysWhy) {
     options.user = UnprivilegedUser(why);
     if (!options.user) GTEST_SKIP() << why;
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     dir.Write("a.txt", NotedDoc('a', 3));
     fs::permissions(dir.File("velmar"), static_cast<fs::perms>(0111));
     fs::permissions(dir.Path(), static_cast<fs::perms>(0333));

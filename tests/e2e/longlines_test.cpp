@@ -15,7 +15,7 @@ Memory FirstPage(const RunDir& dir, const std::string& name, const std::string& 
     SCOPED_TRACE(name);
     ErrorLog errors;
     Velmar v(dir, {name}, errors.Into(options));
-    if (v.WaitFor("CTRL-Z:Help", 60000))
+    if (v.WaitForPage(60000))
         EXPECT_EQ(v.ScreenWhen(expected, 5000), expected);
     else
         ADD_FAILURE() << "no page shown";
@@ -37,8 +37,7 @@ std::string FortyMegabyteLine() {
 
 TEST(LongLines, AFortyMegabyteLineShowsItsFirstPageInTheMemoryOfAShortDocument) {
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     dir.Write("short.txt", NumberedLines(30));
     const std::string line = FortyMegabyteLine();
     dir.Write("long.txt", line + "\n");

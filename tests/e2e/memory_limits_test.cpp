@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "harness.h"
 
@@ -23,15 +24,14 @@ const std::string kOutOfMemory = "velmar: out of memory\n";
 const std::string kSelfLinked = "[[doc.txt|Again]] and <b>again</b>((a note))\nSecond line\n";
 
 void Prepare(RunDir& dir) {
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     dir.Write("doc.txt", kSelfLinked);
 }
 
 // The program's peaks for one page shown without any limit.
 Memory UnlimitedRun(const RunDir& dir) {
     Velmar v(dir, {"doc.txt"});
-    if (!v.WaitFor("CTRL-Z:Help")) return {};
+    if (!v.WaitForPage()) return {};
     const Memory m = MemoryOf(v.Pid());
     v.Quit();
     return m;
@@ -63,7 +63,7 @@ TEST(MemoryLimits, EveryLimitOverAStartEndsWithThePageOrTheReport) {
             // block", status 127); an abort would be the program's.
             EXPECT_NE(code, 134) << errors.Text();
         } else if (code == 0) {
-            EXPECT_NE(v.Output().find("CTRL-Z:Help"), std::string::npos) << "no page drawn";
+            EXPECT_NE(v.Output().find(kPageDrawn), std::string::npos) << "no page drawn";
             EXPECT_EQ(errors.Text(), "");
             ++shown;
         } else {
@@ -77,7 +77,7 @@ TEST(MemoryLimits, EveryLimitOverAStartEndsWithThePageOrTheReport) {
     EXPECT_GT(outOfMemory, 0);
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& what) {
+std::size_t Occurrences(const std::string& text, std::string_view what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
@@ -98,7 +98,7 @@ void ExpectTheReportAfterLevels(const RunDir& dir, const Memory& unlimited) {
     EXPECT_EQ(errors.Text(), kOutOfMemory);
     EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
     EXPECT_EQ(dir.Files(), dir.Fixtures());
-    EXPECT_GE(Occurrences(v.Output(), "CTRL-Z:Help"), 10u) << "pages drawn before memory ran out";
+    EXPECT_GE(Occurrences(v.Output(), kPageDrawn), 10u) << "pages drawn before memory ran out";
     ExpectNormalPen(v);
 }
 
@@ -108,14 +108,14 @@ void ExpectTheReportAfterLevels(const RunDir& dir, const Memory& unlimited) {
 void ExpectAboutOneImagePerLevel(const RunDir& dir) {
     constexpr int kLevels = 8;
     Velmar v(dir, {"doc.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     const long first = MemoryOf(v.Pid()).residentKiB;
     const std::string page =
         PageScreen({"Again and again1", "Second line", "", "1) a note"}, 1, StatusAt("Link: doc.txt", 1, 4));
     for (int level = 2; level <= 1 + kLevels; ++level) {
         const std::size_t mark = v.Mark();
         v.Key(key::Enter);
-        ASSERT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help")) << "level " << level;
+        ASSERT_TRUE(v.WritesAfter(mark, kPageDrawn)) << "level " << level;
         EXPECT_EQ(v.ScreenWhen(page), page);
     }
     const long perLevel = (MemoryOf(v.Pid()).residentKiB - first) / kLevels;

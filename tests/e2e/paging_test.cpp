@@ -24,8 +24,7 @@ std::string NumberedName(int n) {
 // document "d<n>.txt" of n lines.
 struct NumberedDoc {
     explicit NumberedDoc(int n, const std::string& barLength = "25") : lines(n), name(NumberedName(n)) {
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings(barLength));
+        dir.WriteIni(Settings(barLength));
         dir.Write(name, NumberedLines(n));
         shown = LinesOf(NumberedLines(n));
     }
@@ -41,8 +40,7 @@ void GoTo(Velmar& v, int top) { v.Key(key::CtrlJ + std::to_string(top) + "\r"); 
 
 TEST(Page, ATaggedDocumentIsConvertedAndShownInItsColours) {
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     dir.Write("show.txt",
               "<t>Guide</t>\n"
               "Some <b>bold</b> text\n"
@@ -50,7 +48,7 @@ TEST(Page, ATaggedDocumentIsConvertedAndShownInItsColours) {
               "[[sub:child.txt|Child]] link\n"
               "ab|TBc\n");
     Velmar v(dir, {"show.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     const std::string title = "\x1b[1;33mGuide\x1b[0;37m";
     EXPECT_EQ(dir.Read("show.txt.ans"), std::string(36, ' ') + title + std::string(37, ' ') + "\n" +
                                             "Some \x1b[1;37mbold\x1b[0;37m text\n"
@@ -83,7 +81,7 @@ TEST(Page, AnEmptyDocumentShowsOneBlankLineAndAFullBar) {
     dir.Write("velmar.ini", Settings());
     dir.Write("empty.txt", "");
     Velmar v(dir, {"empty.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     EXPECT_EQ(dir.Read("empty.txt.ans"), "");
     EXPECT_EQ(v.ScreenWhen(PageScreen({}, 1, StatusAt("empty.txt", 1, 1))),
               PageScreen({}, 1, StatusAt("empty.txt", 1, 1)));
@@ -113,7 +111,7 @@ TEST(Loading, StopsAtByte26AndAtAFullPageImage) {
         dir.Write("velmar.ini", Settings());
         dir.Write("d.txt", c.text);
         Velmar v(dir, {"d.txt"});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         if (!c.key.empty()) v.Key(c.key);
         const std::string page = PageScreen(c.shown, c.top, StatusAt("d.txt", c.top, c.lines));
         EXPECT_EQ(v.ScreenWhen(page), page);
@@ -142,11 +140,10 @@ TEST(Loading, TabAndLinkEntriesPastThePageImageAreDropped) {
     shown[9] = "Heading ten";
     shown[19] = "Near";
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     dir.Write("d.txt", text);
     Velmar v(dir, {"d.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     const struct {
         std::string keys;
         int top;
@@ -176,7 +173,7 @@ struct Move {
 void CheckMoves(int lines, const std::vector<Move>& moves) {
     NumberedDoc doc(lines);
     Velmar v(doc.dir, {doc.name});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     for (const auto& m : moves) {
         SCOPED_TRACE(doc.name + " from " + std::to_string(m.from) + " key " + m.key.substr(m.key[0] == 27));
         if (m.from != 1) GoTo(v, m.from);
@@ -184,7 +181,7 @@ void CheckMoves(int lines, const std::vector<Move>& moves) {
         ASSERT_EQ(v.ScreenWhen(doc.Page(m.from)), doc.Page(m.from));
         const std::string answer = v.Key(m.key);
         if (m.to == 0) {
-            EXPECT_EQ(answer.find("CTRL-Z:Help"), std::string::npos) << "redrawn";
+            EXPECT_EQ(answer.find(kPageDrawn), std::string::npos) << "redrawn";
             EXPECT_EQ(v.ScreenWhen(doc.Page(m.from)), doc.Page(m.from));
         } else {
             EXPECT_EQ(v.ScreenWhen(doc.Page(m.to)), doc.Page(m.to));
@@ -253,7 +250,7 @@ TEST(TerminalKeys, EachSequenceActsAsItsKeyAndTheNextKeyAsItself) {
         SCOPED_TRACE(c.name);
         NumberedDoc doc(200);
         Velmar v(doc.dir, {doc.name});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         GoTo(v, 100);
         ASSERT_EQ(v.ScreenWhen(doc.Page(100)), doc.Page(100));
         v.Send(c.sequence);  // may draw nothing at all
@@ -286,7 +283,7 @@ TEST(StatusLine, PercentageAndBarRoundToTheNearestTiesToEven) {
         SCOPED_TRACE(std::to_string(c.lines) + " lines at " + std::to_string(c.top));
         NumberedDoc doc(c.lines);
         Velmar v(doc.dir, {doc.name});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         if (c.top != 1) GoTo(v, c.top);
         const Status st{doc.name, c.percent, c.filled};
         EXPECT_EQ(v.RowWhen(25, st.Row()), st.Row());
@@ -309,7 +306,7 @@ TEST(StatusLine, BarLengthsFrom0To72AndLongerOnesDrawnAs72) {
         SCOPED_TRACE("length " + c.setting);
         NumberedDoc doc(100, c.setting);
         Velmar v(doc.dir, {doc.name});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         const Status st{doc.name, 24, c.filled, c.length};
         EXPECT_EQ(v.ScreenWhen(PageScreen(doc.shown, 1, st)), PageScreen(doc.shown, 1, st));
         v.Quit();
@@ -320,7 +317,7 @@ TEST(StatusLine, TheDefaultBarUsesSmallSquaresOnGrey) {
     RunDir dir;
     dir.Write("d100.txt", NumberedLines(100));
     Velmar v(dir, {"d100.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     Status st{"d100.txt", 24, 6};
     st.hi = Screen::Shown(254);
     st.lo = ' ';
@@ -336,7 +333,7 @@ TEST(StatusLine, ALongFileNameIsCutTo79Columns) {
     dir.Write("velmar.ini", Settings());
     dir.Write(name, NumberedLines(30));
     Velmar v(dir, {name});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     const auto page = PageScreen(LinesOf(NumberedLines(30)), 1, Status{name.substr(0, 79), 80, 20});
     EXPECT_EQ(v.ScreenWhen(page), page);  // nothing scrolled
     v.Key(key::Down);
@@ -350,7 +347,7 @@ TEST(StatusLine, ALongFileNameIsCutTo79Columns) {
 TEST(SpaceKey, ClearsWaitsForAKeyAndStartsAgainAtLineOne) {
     NumberedDoc doc(100);
     Velmar v(doc.dir, {doc.name});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     GoTo(v, 30);
     v.Key(key::Space);
     EXPECT_EQ(v.ScreenWhen(BlankScreen()), BlankScreen());

@@ -119,8 +119,7 @@ std::string LayOut(const Situation& s, RunDir& dir, StartOptions& options,
                   const std::function<void(RunDir&)>& more = {}) {
     std::string why;
     if (!OptionsFor(s, options, why)) return std::string(s.name) + ": " + why + "; ";
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     if (more) more(dir);
     s.makeDocument(dir);
     dir.MarkFixtures();
@@ -173,11 +172,11 @@ TEST(Refusals, ThroughALinkTheLinkDoesNothingAndThePagerGoesOn) {
         const std::string second = PageScreen(shown, 2, StatusAt("main.txt", 2, 41));
         ErrorLog errors;
         Velmar v(dir, {"main.txt"}, errors.Into(options));
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         ASSERT_EQ(v.ScreenWhen(first), first);
         const std::size_t mark = v.Mark();
         v.Key(key::Enter);
-        EXPECT_TRUE(v.WritesAfter(mark, "CTRL-Z:Help"));  // the page is drawn again
+        EXPECT_TRUE(v.WritesAfter(mark, kPageDrawn));  // the page is drawn again
         EXPECT_EQ(v.ScreenWhen(first), first);
         auto expected = dir.Fixtures();
         expected.insert("main.txt.ans");
@@ -204,7 +203,7 @@ TEST(Refusals, SymbolicLinksToRegularFilesAreFollowed) {
     dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
     dir.MarkFixtures();
     Velmar v(dir, {"doc.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     const std::string first = PageScreen(LinesOf(NumberedLines(30)), 1, StatusAt("doc.txt", 1, 30));
     ASSERT_EQ(v.ScreenWhen(first), first);
     v.Key(key::CtrlZ);
@@ -235,10 +234,10 @@ TEST(Refusals, AHelpScreenThatIsNoRegularFileIsNotShown) {
         dir.MarkFixtures();
         const auto shown = LinesOf(NumberedLines(100));
         Velmar v(dir, {"d.txt"});
-        ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+        ASSERT_TRUE(v.WaitForPage());
         const std::string first = PageScreen(shown, 1, StatusAt("d.txt", 1, 100));
         ASSERT_EQ(v.ScreenWhen(first), first);
-        EXPECT_EQ(v.Key(key::CtrlZ).find("CTRL-Z:Help"), std::string::npos) << "redrawn";
+        EXPECT_EQ(v.Key(key::CtrlZ).find(kPageDrawn), std::string::npos) << "redrawn";
         EXPECT_EQ(v.ScreenWhen(first), first);
         v.Key(key::Down);
         const std::string second = PageScreen(shown, 2, StatusAt("d.txt", 2, 100));

@@ -25,8 +25,7 @@ TEST(WordWrap, AWordLongerThanALineLeavesTheLinksAndTabsBelowItOnTheirLines) {
     const int linkLine = 6, headingLine = 9;
 
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     dir.Write("w.txt", text);
     dir.Write("sub/child.txt", "The child\n");
     const std::string top = PageScreen(shown, 1, StatusAt("w.txt", 1, lines));
@@ -35,7 +34,7 @@ TEST(WordWrap, AWordLongerThanALineLeavesTheLinksAndTabsBelowItOnTheirLines) {
     const std::string atHeading = PageScreen(shown, headingLine, StatusAt("w.txt", headingLine, lines));
 
     Velmar v(dir, {"w.txt"});
-    ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+    ASSERT_TRUE(v.WaitForPage());
     EXPECT_EQ(v.ScreenWhen(top), top);
     v.Key("]");
     EXPECT_EQ(v.ScreenWhen(atLink), atLink);

@@ -23,6 +23,16 @@ void ExpectOneReportLine(const std::string& text, const std::string& file = "") 
     }
 }
 
+// The end of a run in which the file grown went past the size limit: exit
+// status 1, the terminal's settings as before, only the fixtures left and one
+// report line that names the file.
+void ExpectSizeLimitEnd(Velmar& v, const RunDir& dir, const ErrorLog& errors, const std::string& grown) {
+    EXPECT_EQ(v.ExitCode(), 1);
+    EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
+    EXPECT_EQ(dir.Files(), dir.Fixtures());
+    ExpectOneReportLine(errors.Text(), dir.File(grown));
+}
+
 // A document of 220 KB under a limit of 64 KiB: its word-wrapped copy,
 // the first file a conversion writes, cannot be written whole.
 TEST(WriteFailures, AFileGrownPastTheSizeLimitEndsTheProgramAndErasesEveryFile) {
@@ -34,8 +44,7 @@ TEST(WriteFailures, AFileGrownPastTheSizeLimitEndsTheProgramAndErasesEveryFile) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunDir dir;
-        dir.Write("velmar_tags.ini", Tags());
-        dir.Write("velmar.ini", Settings());
+        dir.WriteIni();
         dir.Write("main.txt", "[[big.txt|Big]] here\n" + NumberedLines(40, 2));
         dir.Write("big.txt", NumberedLines(20000, 1, "Line %05d"));
         ErrorLog errors;
@@ -43,14 +52,11 @@ TEST(WriteFailures, AFileGrownPastTheSizeLimitEndsTheProgramAndErasesEveryFile) 
         options.fileSizeLimit = 64 * 1024;
         Velmar v(dir, {c.argument}, errors.Into(options));
         if (c.throughLink) {
-            ASSERT_TRUE(v.WaitFor("CTRL-Z:Help"));
+            ASSERT_TRUE(v.WaitForPage());
             ASSERT_TRUE(dir.Exists("main.txt.ans"));
             v.Key(key::Enter);
         }
-        EXPECT_EQ(v.ExitCode(), 1);
-        EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
-        EXPECT_EQ(dir.Files(), dir.Fixtures());
-        ExpectOneReportLine(errors.Text(), dir.File("tmp.txt"));
+        ExpectSizeLimitEnd(v, dir, errors, "tmp.txt");
     }
 }
 
@@ -60,25 +66,20 @@ TEST(WriteFailures, AFootnoteCollectionGrownPastTheSizeLimitIsErasedToo) {
     std::string text;
     for (int i = 0; i < 4000; ++i) text += "n((note))\n";
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     dir.Write("notes.txt", text);
     ErrorLog errors;
     StartOptions options;
     options.fileSizeLimit = 64 * 1024;
     Velmar v(dir, {"notes.txt"}, errors.Into(options));
-    EXPECT_EQ(v.ExitCode(), 1);
-    EXPECT_EQ(TermiosDiff(v.SettingsBefore(), v.SettingsNow()), "");
-    EXPECT_EQ(dir.Files(), dir.Fixtures());
-    ExpectOneReportLine(errors.Text(), dir.File("footnotes.txt"));
+    ExpectSizeLimitEnd(v, dir, errors, "footnotes.txt");
 }
 
 // Standard output a pipe that the test closes once two levels are up: the
 // next page drawn cannot be written.
 TEST(WriteFailures, AClosedOutputPipeEndsTheProgramAndErasesEveryFile) {
     RunDir dir;
-    dir.Write("velmar_tags.ini", Tags());
-    dir.Write("velmar.ini", Settings());
+    dir.WriteIni();
     dir.Write("main.txt", "[[sub:child.txt|Child]] first\n" + NumberedLines(40, 2));
     dir.Write("sub/child.txt", NumberedLines(30, 1, "Child %02d"));
     ErrorLog errors;
@@ -86,7 +87,7 @@ TEST(WriteFailures, AClosedOutputPipeEndsTheProgramAndErasesEveryFile) {
     options.input = StartOptions::Input::Fifo;
     options.output = StartOptions::Output::Pipe;
     Velmar v(dir, {"main.txt"}, errors.Into(options));
-    ASSERT_TRUE(v.PipeShows("CTRL-Z:Help"));
+    ASSERT_TRUE(v.PipeShows(kPageDrawn));
     const std::size_t mark = v.PipeOutput().size();
     v.FeedInput(key::Enter);
     // The nested level's last page row, then its status line.
