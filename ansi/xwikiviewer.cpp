@@ -27,10 +27,8 @@ constexpr std::uint8_t ByteBlank = 32;
 // writing a row never wraps the terminal's cursor onto the next one.
 constexpr std::uint8_t DrawnColumns = 79;
 
-// The handlers of a sequence's final byte read its parameters in place: the
-// end of the sequence clears Code right after.
-
-// The first parameter as a move counts it.
+// The first parameter as a move counts it. The handlers of a sequence's
+// final byte read Code in place: the end of the sequence clears it after.
 std::int32_t FirstCount(const ShortStr& code) { return AnsiCount(AnsiParamReader(code.view()).Next()); }
 
 // The same of its low 8 bits, as a move down reads it.
@@ -136,8 +134,6 @@ bool InImage(std::uint32_t line, std::uint16_t lines) { return line >= 1 && line
 
 }  // namespace
 
-// The image comes from ordinary memory of unknown content: every line is
-// cleared once here, and later clears touch only the lines written since.
 namespace {
 
 // The image's 196 small pages, faulted in one at a time by the first clear,
@@ -160,6 +156,8 @@ void PrefaultPages(void* start, std::size_t length) {
 
 }  // namespace
 
+// The image comes from ordinary memory of unknown content: every line is
+// cleared once here, and later clears touch only the lines written since.
 TMsgBaseAnsi::TMsgBaseAnsi(void* owner, bool /*unused*/) : Owner(owner), WrittenLines(MaxImageLines) {
     PrefaultPages(&Data, sizeof Data);
     Clear();
