@@ -191,7 +191,7 @@ private:
             case State::AfterEsc:
                 if (b == '[') {
                     state_ = State::InSequence;
-                    params_.Clear();
+                    params_.clear();
                 } else {
                     state_ = State::Text;
                 }
@@ -220,19 +220,21 @@ private:
 
     void CheckCode(std::uint8_t b) {
         if (IsAnsiParameter(b)) {
-            params_.Add(static_cast<char>(b));
+            params_ += static_cast<char>(b);
             return;
         }
+        // The sequence is complete: its handler reads the numbers in place.
+        AnsiParamReader params(params_);
         switch (b) {
-            case 'A': CursorUp(); break;
-            case 'B': CursorDown(); break;
-            case 'C': CursorRight(); break;
-            case 'D': CursorLeft(); break;
+            case 'A': CursorUp(params); break;
+            case 'B': CursorDown(params); break;
+            case 'C': CursorRight(params); break;
+            case 'D': CursorLeft(params); break;
             case 'H':
-            case 'f': CursorMove(); break;
+            case 'f': CursorMove(params); break;
             case 'J': ClrScr(); break;
             case 'K': BlankRestOfLine(); break;
-            case 'm': SetRendition(); break;
+            case 'm': SetRendition(params); break;
             case 'n': ReportPosition(); break;
             case 's':
                 savedX_ = WhereX();
@@ -246,26 +248,26 @@ private:
 
     void ResetState() {
         state_ = State::Text;
-        params_.Clear();
+        params_.clear();
     }
 
     // First number of a move, as a count.
-    std::int64_t MoveCount() { return AnsiCount(params_.ParseNumber()); }
+    static std::int64_t MoveCount(AnsiParamReader& params) { return AnsiCount(params.Next()); }
 
     static std::uint8_t Clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) {
         return static_cast<std::uint8_t>(v < lo ? lo : v > hi ? hi : v);
     }
 
-    void CursorUp() { GotoXY(WhereX(), Clamp(WhereY() - MoveCount(), 1, 25)); }
-    void CursorDown() {
-        const std::int32_t n = AnsiCount(static_cast<std::uint8_t>(params_.ParseNumber()));
+    static void CursorUp(AnsiParamReader& params) { GotoXY(WhereX(), Clamp(WhereY() - MoveCount(params), 1, 25)); }
+    static void CursorDown(AnsiParamReader& params) {
+        const std::int32_t n = AnsiCount(static_cast<std::uint8_t>(params.Next()));
         GotoXY(WhereX(), Clamp(WhereY() + n, 1, 25));
     }
-    void CursorRight() { GotoXY(Clamp(WhereX() + MoveCount(), 1, 80), WhereY()); }
-    void CursorLeft() { GotoXY(Clamp(WhereX() - MoveCount(), 1, 80), WhereY()); }
-    void CursorMove() {
-        const std::int32_t row = AnsiCount(static_cast<std::uint8_t>(params_.ParseNumber()));
-        const std::int32_t col = AnsiCount(static_cast<std::uint8_t>(params_.ParseNumber()));
+    static void CursorRight(AnsiParamReader& params) { GotoXY(Clamp(WhereX() + MoveCount(params), 1, 80), WhereY()); }
+    static void CursorLeft(AnsiParamReader& params) { GotoXY(Clamp(WhereX() - MoveCount(params), 1, 80), WhereY()); }
+    static void CursorMove(AnsiParamReader& params) {
+        const std::int32_t row = AnsiCount(static_cast<std::uint8_t>(params.Next()));
+        const std::int32_t col = AnsiCount(static_cast<std::uint8_t>(params.Next()));
         GotoXY(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row));
     }
 
@@ -278,13 +280,13 @@ private:
         Write(EscSeq({}) + Int2Str(WhereY()) + ";" + Int2Str(WhereX()) + "R");
     }
 
-    void SetRendition() {
-        if (params_.Empty()) {
+    static void SetRendition(AnsiParamReader& params) {
+        if (params.AtEnd()) {
             Screen.SetTextAttr(7);
             return;
         }
-        while (!params_.Empty()) {
-            std::uint8_t n = static_cast<std::uint8_t>(params_.ParseNumber());
+        while (!params.AtEnd()) {
+            std::uint8_t n = static_cast<std::uint8_t>(params.Next());
             std::uint8_t a = Screen.TextAttr;
             if (n == 0) {
                 Screen.SetTextAttr(7);
@@ -318,7 +320,7 @@ private:
     bool stop_ = false;
     enum class State : std::uint8_t { Text, AfterEsc, InSequence };
     State state_ = State::Text;
-    TAnsiParamText params_;
+    std::string params_;  // the open sequence's parameter text, of any length
     std::uint8_t lastByte_ = 0;
     bool seenByte_ = false;
     std::uint8_t savedX_ = 1;  // a restore before any save goes to the top left
@@ -326,8 +328,6 @@ private:
 };
 
 }  // namespace
-
-std::int32_t TAnsiParamText::ParseNumber() { return TakeAnsiParameter(text_, pos_); }
 
 void AnsiDisplay(const ShortStr& fileName) { AnsiDisplay(fileName, 0); }
 

@@ -37,29 +37,6 @@ inline constexpr auto ColorTable = [] {
 void AnsiDisplay(const ShortStr& fileName);
 void AnsiDisplay(const ShortStr& fileName, std::int32_t pace);
 
-// The parameter text of the help-screen renderer's open control sequence:
-// unbounded, and read number by number from a position, so that a long text
-// costs its length once (cutting each number off its front cost the rest of
-// the text every time).
-class TAnsiParamText {
-public:
-    void Clear() {
-        text_.clear();
-        pos_ = 0;
-    }
-    void Add(char c) { text_ += c; }
-    // Nothing left to read.
-    bool Empty() const { return pos_ >= text_.size(); }
-    // Takes the next number off the text: the digits from the position while
-    // the value stays within 2147483647 (none gives 0), and the byte that
-    // stopped them. With nothing left, 0.
-    std::int32_t ParseNumber();
-
-private:
-    std::string text_;
-    std::size_t pos_ = 0;
-};
-
 // SGR text for pipe colour 0..23 (empty for others); colours 0..7 also carry
 // the background of attr.
 ShortStr xAnsi_Color(std::uint8_t color, std::uint8_t attr);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "ansi/ansiparams.h"
 #include "ansi/reference_params.h"
 #include "ansi/xansi.h"
 #include "console/xcrt.h"
@@ -97,10 +98,12 @@ void BM_ParametersAgainstReference(benchmark::State& state) {
     double readerS = 0, referenceS = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        TAnsiParamText params;
-        for (char c : text) params.Add(c);
+        // Collected a byte at a time, as the renderer collects them.
+        std::string collected;
+        for (char c : text) collected += c;
+        AnsiParamReader params(collected);
         std::int64_t sum = 0;
-        while (!params.Empty()) sum += params.ParseNumber();
+        while (!params.AtEnd()) sum += params.Next();
         const double p = Seconds(Clock::now() - start);
         start = Clock::now();
         std::string cut = text;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi/ansiparams.h"
 #include "console_child.h"
 #include "reference_params.h"
 #include "support/tempdir.h"
@@ -269,37 +270,26 @@ std::string RandomParams(std::mt19937& rng) {
     return s;
 }
 
-// The reader against the text cut from its front, number by number, and
-// once more past the end as a cursor move reads a missing second number.
-TEST(AnsiParamText, SameNumbersAsCuttingTheFront) {
+// The renderer's reader against the text cut from its front, number by
+// number, and once more past the end as a cursor move reads a missing second
+// number.
+TEST(AnsiParamReader, SameNumbersAsCuttingTheFront) {
     std::mt19937 rng(11);
     for (int n = 0; n < 5000; ++n) {
         std::string text = RandomParams(rng);
         const std::string written = text;
-        TAnsiParamText params;
-        for (char c : text) params.Add(c);
+        AnsiParamReader params(written);
         std::vector<std::int32_t> got, expected;
         while (!text.empty()) {
-            ASSERT_FALSE(params.Empty()) << written;
+            ASSERT_FALSE(params.AtEnd()) << written;
             expected.push_back(reference::ReferenceParseNumber(text));
-            got.push_back(params.ParseNumber());
+            got.push_back(params.Next());
         }
-        EXPECT_TRUE(params.Empty()) << written;
+        EXPECT_TRUE(params.AtEnd()) << written;
         expected.push_back(reference::ReferenceParseNumber(text));
-        got.push_back(params.ParseNumber());
+        got.push_back(params.Next());
         ASSERT_EQ(got, expected) << written;
     }
-}
-
-TEST(AnsiParamText, ClearStartsAgain) {
-    TAnsiParamText params;
-    for (char c : std::string("12;34")) params.Add(c);
-    EXPECT_EQ(params.ParseNumber(), 12);
-    params.Clear();
-    EXPECT_TRUE(params.Empty());
-    for (char c : std::string("5")) params.Add(c);
-    EXPECT_EQ(params.ParseNumber(), 5);
-    EXPECT_TRUE(params.Empty());
 }
 
 // A long parameter text is read to its end, and the next sequence starts
