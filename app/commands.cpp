@@ -18,7 +18,6 @@ extern char** environ;
 
 namespace {
 
-constexpr std::uint8_t kStatusRow = 25;
 constexpr std::uint8_t kPromptWidth = 29;  // the prompt covers columns 1..29; hint and bar stay
 
 ShortStr PrintableCharacters() {
@@ -135,7 +134,7 @@ void TAnsiViewer::LinkCursor(bool forward) {
 }
 
 void TAnsiViewer::ShowLinkTarget() {
-    WriteXY(1, kStatusRow, SBarAttr, StrPadR(ShortStr(WithoutControlBytes(LinkURL(Links, Top()))), 79, ' '));
+    WriteXY(1, kStatusRow, SBarAttr, StrPadR(ShortStr(WithoutControlBytes(LinkURL(Links, Top()))), kStatusWidth, ' '));
     ReadKnownKey();
     Update();
 }

@@ -28,9 +28,6 @@ constexpr std::uint8_t kEnd = 79;
 constexpr std::uint8_t kDown = 80;
 constexpr std::uint8_t kPgDn = 81;
 
-constexpr std::uint8_t kStatusRow = 25;
-constexpr std::uint8_t kStatusWidth = 79;  // column 80 is never written: it would scroll
-constexpr std::uint8_t kHintColumn = 30;
 constexpr std::uint8_t kLinkShown = 19;    // a longer target shows this much and "..."
 // Longer bars would push the percentage and the bar off the status line.
 constexpr std::uint8_t kMaxBarLength = 72;

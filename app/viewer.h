@@ -65,6 +65,9 @@ public:
 
 private:
     static constexpr std::int32_t PageRows = 24;
+    static constexpr std::uint8_t kStatusRow = 25;
+    static constexpr std::uint8_t kStatusWidth = 79;  // column 80 is never written: it would scroll
+    static constexpr std::uint8_t kHintColumn = 30;
     static constexpr std::int32_t BlockSize = 4096;
 
     // ---- Showing the document (viewer.cpp) ----
