@@ -109,6 +109,7 @@ protected:
     void SetBack(std::uint8_t colour);
     bool AddChar(std::uint8_t ch);
     // Takes one number off the front of the parameter text (see the .cpp).
+    // The sequence handlers do not call it: they read Code in place.
     std::int32_t ParseNumber(ShortStr& text);
     void MoveXY(std::uint16_t x, std::uint16_t y);
     void MoveCursor();

@@ -75,7 +75,7 @@ struct PreparedTag {
     }
 
     static bool Replaces(const std::string& given, const std::string& with, const Marker& m) {
-        return !given.empty() && !ContainsNoCase(with, m.text) && m.key.present && m.length <= kShort;
+        return !given.empty() && !ContainsNoCase(with, m.text) && m.key.present && m.text.size() <= kShort;
     }
 
     const TTag& tag;

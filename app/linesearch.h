@@ -120,18 +120,17 @@ private:
     std::uint64_t tagsOf_[kKeyBits] = {};
 };
 
-// A marker prepared for the case-blind search: its first 255 bytes
-// upper-cased, its whole length, and its key.
+// A marker prepared for the case-blind search: its text, its first 255
+// bytes upper-cased, and its key.
 struct Marker {
     explicit Marker(const std::string& marker)
-        : text(marker), upper(Upper(ShortStr(marker)).str()), length(marker.size()), key(marker) {
+        : text(marker), upper(Upper(ShortStr(marker)).str()), key(marker) {
         const std::size_t n = std::min<std::size_t>(upper.size(), 8);
         std::memcpy(&head, upper.data(), n);
         std::memset(&headMask, 0xff, n);
     }
     std::string text;
     std::string upper;
-    std::size_t length;
     MarkerKey key;
     // Its first 8 bytes upper-cased, and which bytes of them it has: most
     // candidates fail or pass on one comparison of 8 bytes.
@@ -152,8 +151,6 @@ struct Marker {
 class WorkLine {
 public:
     WorkLine(std::string& text, const MarkerStarts& starts) : text_(text), starts_(starts) {}
-
-    std::string& Text() { return text_; }
 
     // Counts the changes, so that a search that found nothing need not be
     // made again on the same text.
@@ -204,7 +201,7 @@ public:
     // bytes, searching again from the start after each; true when any was.
     bool ReplaceAll(const Marker& old, std::string_view with) {
         // A marker longer than the window can never lie within it.
-        if (old.length > kShort || !MayHold(old.key)) return false;
+        if (old.text.size() > kShort || !MayHold(old.key)) return false;
         bool replaced = false;
         // Text wholly before an occurrence held none and is not changed by
         // its replacement, so the search again from the start can begin where
@@ -214,10 +211,10 @@ public:
         // at From or after.
         std::size_t k = 0;
         for (std::size_t p; (p = Find(old, k)) != kNone;) {
-            text_.replace(p, old.length, with);
-            Changed(p, old.length, with.size(), k);
+            text_.replace(p, old.text.size(), with);
+            Changed(p, old.text.size(), with.size(), k);
             replaced = true;
-            const std::size_t from = p >= old.length ? p - old.length + 1 : 0;
+            const std::size_t from = p >= old.text.size() ? p - old.text.size() + 1 : 0;
             while (k > 0 && startPositions_[k - 1] >= from) --k;
         }
         return replaced;
@@ -243,11 +240,11 @@ private:
         const char* u = m.upper.data();
         for (; k < startCount_; ++k) {
             const std::size_t p = startPositions_[k];
-            if (p + m.length > windowLen_) return kNone;  // the positions only grow
+            if (p + m.text.size() > windowLen_) return kNone;  // the positions only grow
             std::uint64_t w;
             std::memcpy(&w, window_ + p, sizeof w);
             if (((w ^ m.head) & m.headMask) != 0) continue;
-            if (m.length <= 8 || std::memcmp(window_ + p + 8, u + 8, m.length - 8) == 0) return p;
+            if (m.text.size() <= 8 || std::memcmp(window_ + p + 8, u + 8, m.text.size() - 8) == 0) return p;
         }
         return kNone;
     }

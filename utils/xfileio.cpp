@@ -38,19 +38,6 @@ struct CPath {
     operator const char*() const { return buf; }
 };
 
-std::int32_t CodeOfErrno(int e) {
-    switch (e) {
-    case 0: return IO_OTHER;
-    case ENOENT: return IO_NOT_FOUND;
-    case ENOTDIR: return IO_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY: return IO_ACCESS_DENIED;
-    default: return IO_ERRNO_BASE + e;
-    }
-}
-
 const char* CodeText(std::int32_t code) {
     switch (code) {
     case IO_NOT_FOUND: return "file not found";
@@ -85,11 +72,11 @@ void OnceOrDie(const char* operation, const RecordFile& f, Op op) {
 std::int32_t OpenOnce(RecordFile& f, std::uint16_t recSize, int flags) {
     if (recSize == 0) return IO_NOT_FOUND;
     int fd = open(CPath(f.Name), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return CodeOfErrno(errno);
+    if (fd < 0) return IOCodeOfErrno(errno);
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
-        return CodeOfErrno(EISDIR);
+        return IOCodeOfErrno(EISDIR);
     }
     f.Fd = fd;
     f.RecSize = recSize;
@@ -111,7 +98,7 @@ std::int32_t ReadAll(int fd, std::uint8_t* p, std::uint64_t n, std::uint64_t& do
         std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, 1u << 30));
         ssize_t r = read(fd, p + done, chunk);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return CodeOfErrno(errno);
+        if (r < 0) return IOCodeOfErrno(errno);
         if (r == 0) break;
         done += static_cast<std::uint64_t>(r);
     }
@@ -126,7 +113,7 @@ std::int32_t WriteAll(int fd, const std::uint8_t* p, std::uint64_t n, std::uint6
         std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, 1u << 30));
         ssize_t w = write(fd, p + done, chunk);
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return done > 0 ? IO_OK : CodeOfErrno(errno);
+        if (w < 0) return done > 0 ? IO_OK : IOCodeOfErrno(errno);
         if (w == 0) break;
         done += static_cast<std::uint64_t>(w);
     }
@@ -239,7 +226,18 @@ ShortStr ExecutablePath() {
 
 }  // namespace
 
-std::int32_t IOCodeOfErrno(int err) { return CodeOfErrno(err); }
+std::int32_t IOCodeOfErrno(int err) {
+    switch (err) {
+    case 0: return IO_OTHER;
+    case ENOENT: return IO_NOT_FOUND;
+    case ENOTDIR: return IO_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY: return IO_ACCESS_DENIED;
+    default: return IO_ERRNO_BASE + err;
+    }
+}
 
 // ---- Fatal path ---------------------------------------------------------------
 
@@ -318,7 +316,7 @@ void CloseFile(RecordFile& f) {
     if (f.Fd < 0) return;
     const int fd = f.Fd;
     f.Fd = -1;
-    if (close(fd) != 0 && errno != EINTR) FatalIOError("close", f.Name, CodeOfErrno(errno));
+    if (close(fd) != 0 && errno != EINTR) FatalIOError("close", f.Name, IOCodeOfErrno(errno));
 }
 
 bool IOReset(RecordFile& f, std::uint16_t recSize, std::uint8_t mode) {
@@ -338,7 +336,7 @@ bool IOSeek(RecordFile& f, std::int32_t recNo) {
     return Retry([&] {
         if (!IsOpen(f)) return std::int32_t{IO_NOT_OPEN};
         const off_t where = static_cast<off_t>(recNo) * f.RecSize;
-        return lseek(f.Fd, where, SEEK_SET) < 0 ? CodeOfErrno(errno) : std::int32_t{IO_OK};
+        return lseek(f.Fd, where, SEEK_SET) < 0 ? IOCodeOfErrno(errno) : std::int32_t{IO_OK};
     });
 }
 

@@ -49,8 +49,9 @@ enum : std::int32_t {
     IO_ERRNO_BASE = 200,
 };
 
-// The IOCode for a platform error number (errno), by the numbering above;
-// for code outside this unit that reports I/O errors the same way.
+// The IOCode for a platform error number (errno), by the numbering above:
+// the one mapping, for the wrappers and for code outside this unit that
+// reports I/O errors the same way.
 std::int32_t IOCodeOfErrno(int err);
 
 // Result code of the last attempt made by the last retrying wrapper.
