@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "support/tempdir.h"
-#include "utils/xfileio.h"
+#include "utils/filebuffer.h"
 
 namespace {
 
