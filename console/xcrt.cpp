@@ -266,6 +266,9 @@ void WriteXY(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& 
 void WriteXYPipe(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S) {
     Screen.WriteXYPipe(X, Y, Attr, StrMCILen(S), S);
 }
+void WriteXYPipeCells(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S) {
+    Screen.WriteXYPipeCells(X, Y, Attr, StrMCILen(S), S);
+}
 void WritePipe(const ShortStr& S) { Screen.WritePipe(S); }
 
 void CenterLine(const ShortStr& S, std::uint8_t Y) {

@@ -112,6 +112,9 @@ void WriteLn();
 void WriteLn(const ShortStr& S);
 void WriteXY(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S);
 void WriteXYPipe(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S);
+// WriteXYPipe with the text's bytes sent as cells (PC glyph bytes keep their
+// columns on every terminal).
+void WriteXYPipeCells(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S);
 void WritePipe(const ShortStr& S);
 void CenterLine(const ShortStr& S, std::uint8_t Y);
 void BufAddStr(const ShortStr& S);
