@@ -67,59 +67,18 @@ ShortStr OneChar(std::uint8_t ch) {
     return s;
 }
 
-// One byte as a string of one, which the drawing loops rewrite for each
-// cell instead of making a short string per cell.
-class CellText {
-public:
-    const ShortStr& Of(std::uint8_t byte) {
-        text_.SetAt(1, byte);
-        return text_;
-    }
-
-private:
-    ShortStr text_ = OneChar(' ');
-};
-
-// A drawn byte below 32 is a PC glyph on the Linux console, which prints
-// it, and a control that prints nothing on other terminals, which would
-// pull the rest of the row one cell left. Such a cell is written as a blank
-// with the byte put over it; in the last column the blank stays alone, as
-// moving back from the wrap it leaves pending differs between terminals.
-bool PutOverBlank(std::uint8_t drawn, std::uint8_t column) { return drawn < ByteBlank && column < ImageColumns; }
-
-// What follows the blank at column: back onto it, the byte, then the cursor
-// on the next cell by its column, since the byte moved it on the console
-// and nowhere else.
-ShortStr OverBlank(std::uint8_t drawn, std::uint8_t column) {
-    ShortStr s("\b");
-    s += drawn;
-    s += "\x1b[";
-    s += Int2Str(column + 1);
-    s += 'G';
-    return s;
-}
-
-// One cell at the tracked cursor through the character path. The shadow
-// screen keeps a glyph put over a blank, as the console shows it.
-void WriteCell(const RecMessageCell& cell, CellText& text) {
+// One cell at the tracked cursor through the character path. A drawn byte
+// below 32 is a PC glyph (DrawnChar blanks the controls), which the console
+// sends in a form that keeps the row's columns on every terminal.
+void WriteCell(const RecMessageCell& cell) {
     Screen.SetTextAttr(cell.Attr);
-    const std::uint8_t drawn = DrawnChar(cell.Ch);
-    if (drawn >= ByteBlank) {
-        Write(text.Of(drawn));
-        return;
-    }
-    const std::uint8_t x = WhereX(), y = WhereY();
-    Write(text.Of(ByteBlank));
-    if (!PutOverBlank(drawn, x)) return;
-    BufAddStr(OverBlank(drawn, x));
-    SetCharAt(drawn, x, y);
+    Screen.WriteCell(DrawnChar(cell.Ch));
 }
 
 // The drawn columns of a line from the tracked cursor on: WriteLine's and
 // PrintAll's rows.
 void WriteRowCells(const RecMessageLine& cells) {
-    CellText text;
-    for (std::uint8_t col = 1; col <= DrawnColumns; ++col) WriteCell(cells[col], text);
+    for (std::uint8_t col = 1; col <= DrawnColumns; ++col) WriteCell(cells[col]);
 }
 
 // Clamps a count that may exceed the image to 16 bits for MoveXY, which
@@ -493,12 +452,9 @@ void TMsgBaseAnsi::DrawLine(std::uint16_t row, std::uint16_t line, bool flush) {
         BufAddStr("\x1b[K");
     } else {
         const RecMessageLine& cells = Data[line];
-        CellText text;
         for (std::uint8_t col = 1; col <= ImageColumns; ++col) {
             Screen.SetTextAttr(cells[col].Attr);
-            const std::uint8_t drawn = DrawnChar(cells[col].Ch);
-            BufAddStr(text.Of(drawn < ByteBlank ? ByteBlank : drawn));
-            if (PutOverBlank(drawn, col)) BufAddStr(OverBlank(drawn, col));
+            Screen.BufAddCell(DrawnChar(cells[col].Ch), col);
         }
     }
     if (flush) BufFlush();

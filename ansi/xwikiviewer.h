@@ -141,10 +141,10 @@ private:
 // and 155, CSI), ENQ (5), which makes some terminals answer, and DEL (127),
 // which every terminal ignores: a document must not move the cursor, switch
 // the character set, start an escape sequence or make the terminal answer.
-// Bytes 1 to 4, 6, 16 to 23, 25 and 28 to 31 are PC glyphs there and stay;
-// other terminals print nothing for them, so the drawing routines put each
-// over a blank (the last column keeps the blank alone) and the row stays in
-// place on both. The image itself keeps every byte.
+// The PC glyphs there (IsPcGlyph: 1 to 4, 6, 16 to 23, 25 and 28 to 31)
+// stay; other terminals print nothing for them, so the console draws each
+// over a blank (BufAddCell) and the row stays in place on both. The image
+// itself keeps every byte.
 std::uint8_t DrawnChar(std::uint8_t ch);
 
 // ESC "[" row ";" column "H"; a column or row of 0 stands for the tracked

@@ -157,7 +157,8 @@ void TAnsiViewer::Update() {
     bar += DrawPercent(shown, TopLine + WinSize - 1, Lines(), per);
     bar += shown.HiAttr;
     bar += "]";
-    WriteXYPipe(static_cast<std::uint8_t>(79 - shown.BarLength - 2), kStatusRow, SBarAttr, bar);
+    // As cells: a PC glyph as bar character keeps the bar's columns.
+    WriteXYPipeCells(static_cast<std::uint8_t>(79 - shown.BarLength - 2), kStatusRow, SBarAttr, bar);
 
     ShortStr percent = Int2Str(per);
     percent += "%";

@@ -142,6 +142,18 @@ void TOutputLinux::BufFlush() {
 
 void TOutputLinux::ShowBuffer() {}
 
+void TOutputLinux::BufAddCell(std::uint8_t Ch, std::int32_t Column) {
+    if (!IsPcGlyph(Ch)) {
+        BufAddByte(Ch);
+        return;
+    }
+    BufAddByte(' ');
+    if (Column >= ScreenCols) return;
+    BufAddByte('\b');
+    BufAddByte(Ch);
+    BufAddStr(ShortStr("\x1b[") + Num(Column + 1) + "G");
+}
+
 void TOutputLinux::BeginBatch() { ++BatchDepth; }
 
 void TOutputLinux::EndBatch() {
@@ -253,18 +265,33 @@ void TOutputLinux::WriteChar(std::uint8_t Ch) {
             CursorX = 1;
             break;
         default:
-            // The shadow never scrolls: a wrap on the window's last row stays
-            // on that row while the terminal scrolls.
-            StoreShadow(CursorY, CursorX, TCharInfo{TextAttr, Ch});
-            if (CursorX < ScreenCols) {
-                ++CursorX;
-            } else {
-                CursorX = 1;
-                if (CursorY < ScrollBottom) ++CursorY;
-                FlushPoint();
-            }
+            PutAtCursor(Ch);
             break;
     }
+}
+
+void TOutputLinux::PutAtCursor(std::uint8_t Ch) {
+    // The shadow never scrolls: a wrap on the window's last row stays on
+    // that row while the terminal scrolls.
+    StoreShadow(CursorY, CursorX, TCharInfo{TextAttr, Ch});
+    if (CursorX < ScreenCols) {
+        ++CursorX;
+    } else {
+        CursorX = 1;
+        if (CursorY < ScrollBottom) ++CursorY;
+        FlushPoint();
+    }
+}
+
+void TOutputLinux::WriteCell(std::uint8_t Ch) {
+    if (IsPcGlyph(Ch)) {
+        const std::uint8_t column = CursorX;
+        BufAddCell(Ch, column);
+        PutAtCursor(column < ScreenCols ? Ch : ' ');
+    } else {
+        WriteChar(Ch);
+    }
+    FlushPoint();
 }
 
 void TOutputLinux::WriteStr(const ShortStr& S) {
@@ -300,9 +327,28 @@ void TOutputLinux::WriteXY(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, co
 
 void TOutputLinux::WriteXYPipe(std::int32_t X, std::int32_t Y, std::int32_t Attr, std::int32_t Len,
                                const ShortStr& S) {
+    WriteXYPipeAs(X, Y, Attr, Len, S, false);
+}
+
+void TOutputLinux::WriteXYPipeCells(std::int32_t X, std::int32_t Y, std::int32_t Attr, std::int32_t Len,
+                                    const ShortStr& S) {
+    WriteXYPipeAs(X, Y, Attr, Len, S, true);
+}
+
+void TOutputLinux::WriteXYPipeAs(std::int32_t X, std::int32_t Y, std::int32_t Attr, std::int32_t Len,
+                                 const ShortStr& S, bool asCells) {
     const std::uint8_t keptAttr = TextAttr, keptX = CursorX, keptY = CursorY;
     CursorXY(static_cast<std::uint8_t>(X), static_cast<std::uint8_t>(Y));
     SetTextAttr(static_cast<std::uint8_t>(Attr));
+    // The tracked cursor stays where CursorXY put it: the text's columns
+    // count from there.
+    std::int32_t column = CursorX;
+    auto text = [&](std::uint8_t b) {
+        if (asCells)
+            BufAddCell(b, column++);
+        else
+            BufAddByte(b);
+    };
     std::int64_t left = Len;  // wide, so that a field of -2^31 counts down without wrapping
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(S.Length());
     for (std::ptrdiff_t p = 1; p <= n; ++p) {
@@ -318,11 +364,11 @@ void TOutputLinux::WriteXYPipe(std::int32_t X, std::int32_t Y, std::int32_t Attr
                 else
                     SetTextAttr(static_cast<std::uint8_t>(16 * (num - 16) + (TextAttr & 15)));
             } else {
-                BufAddByte('|');
+                text('|');
                 --left;
             }
         } else {
-            BufAddByte(S.At(p));
+            text(S.At(p));
             --left;
         }
         if (left == 0) break;
@@ -383,7 +429,7 @@ void TOutputLinux::PutScreenImage(const TConsoleImageRec& Image) {
             if (!InShadow(y, x)) continue;  // outside the screen record: drawn nowhere
             Buffer[y][x] = cell;
             SetTextAttr(cell.Attributes);
-            BufAddByte(cell.UnicodeChar);
+            BufAddCell(cell.UnicodeChar, x);
         }
     }
     SetTextAttr(Image.CursorA);

@@ -22,6 +22,14 @@ inline constexpr char AnsiTable[] = "04261537";
 
 inline constexpr std::uint16_t OutBufSize = 1024;
 
+// The bytes below 32 that the Linux console, with its default display of
+// control codes, shows as PC glyphs: 1 to 4, 6, 16 to 23, 25 and 28 to 31.
+// Other terminals print nothing for them. The other bytes below 32 are
+// controls everywhere.
+constexpr bool IsPcGlyph(std::uint8_t b) {
+    return (b >= 1 && b <= 4) || b == 6 || (b >= 16 && b <= 23) || b == 25 || (b >= 28 && b <= 31);
+}
+
 class TOutputLinux {
 public:
     // Enters raw mode, sets attribute 7, selects the PC character map and
@@ -47,6 +55,14 @@ public:
     void BufAddStr(const ShortStr& S);    // writes exactly 1024 bytes when full
     void BufFlush();
     void ShowBuffer();  // nothing
+    // The bytes of one cell holding Ch that lands in Column, into the
+    // buffer. A PC glyph byte would print nothing on most terminals and pull
+    // the rest of the row one cell left, so it goes out as a blank, a
+    // backspace onto it, the byte and ESC [ Column + 1 G (the byte moved the
+    // cursor on the console only); from column 80 on the blank alone, as
+    // moving back from the wrap it leaves pending differs between terminals.
+    // Any other byte is sent as it is. Every path that draws cells uses it.
+    void BufAddCell(std::uint8_t Ch, std::int32_t Column);
 
     // ---- Batched output ---------------------------------------------------
     // Between BeginBatch and EndBatch (nested pairs count once) the flush
@@ -68,6 +84,11 @@ public:
 
     // ---- The character path (shadow screen and cursor follow) -----------
     void WriteChar(std::uint8_t Ch);
+    // One cell at the tracked cursor, its bytes as BufAddCell gives them;
+    // the shadow cell and the cursor follow as for one printable byte (the
+    // shadow keeps the glyph, or the blank drawn alone in column 80). Any
+    // byte but a PC glyph is WriteChar's. Then WriteStr's flush point.
+    void WriteCell(std::uint8_t Ch);
     void WriteStr(const ShortStr& S);
     void WriteLine(const ShortStr& S);
 
@@ -84,6 +105,10 @@ public:
     // only (not in the shadow screen); attribute and cursor put back.
     void WriteXYPipe(std::int32_t X, std::int32_t Y, std::int32_t Attr, std::int32_t Len,
                      const ShortStr& S);
+    // WriteXYPipe with each text byte sent as a cell of its column
+    // (BufAddCell): PC glyph bytes keep their cells on every terminal.
+    void WriteXYPipeCells(std::int32_t X, std::int32_t Y, std::int32_t Attr, std::int32_t Len,
+                          const ShortStr& S);
     // S with pipe colour codes at the cursor through the character path; the
     // last code's attribute stays in force.
     void WritePipe(const ShortStr& S);
@@ -133,6 +158,11 @@ private:
     void FlushPoint();
     void BufAddByte(std::uint8_t B);
     void StoreShadow(int Row, int Col, TCharInfo Cell);
+    // The shadow cell at the cursor := (TextAttr, Ch), then one column on,
+    // wrapping after column 80.
+    void PutAtCursor(std::uint8_t Ch);
+    void WriteXYPipeAs(std::int32_t X, std::int32_t Y, std::int32_t Attr, std::int32_t Len,
+                       const ShortStr& S, bool asCells);
 
     int BatchDepth = 0;
 };

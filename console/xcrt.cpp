@@ -53,16 +53,22 @@ private:
     sigset_t old_;
 };
 
-// Async-signal-safe: resets the colours and applies the settings found at
-// start-up again, once. Pending output is dropped; flushing could meet the
-// buffer half-updated. The page may have left the terminal writing black on
-// black (its never-written cells have attribute 0), which would hide the
-// shell's prompt and the user's typing after the program.
+// Undoes the ESC ( U of start-up: with the PC character map left selected,
+// some terminals show the shell's text after the program as PC glyphs, or
+// nothing readable at all.
+constexpr char kCharacterMapBack[] = "\x1b(B";
+
+// Async-signal-safe: leaves the screen as a normal end does and applies the
+// settings found at start-up again, once. Pending output is dropped;
+// flushing could meet the buffer half-updated. The colours are reset
+// whatever the attribute was: the page may have left the terminal writing
+// black on black (its never-written cells have attribute 0), which would
+// hide the shell's prompt and the user's typing after the program.
 void RestoreTerminalNow() {
     if (ConsoleUp) {
         ConsoleUp = 0;
-        static constexpr char kNormalColours[] = "\x1b[0m";
-        [[maybe_unused]] const ssize_t written = write(1, kNormalColours, sizeof kNormalColours - 1);
+        static constexpr char kNormalEnd[] = "\x1b[25;1H\x1b[0m\x1b[2J\x1b[1;1H\x1b(B";
+        [[maybe_unused]] const ssize_t written = write(1, kNormalEnd, sizeof kNormalEnd - 1);
         tcsetattr(1, TCSANOW, &ScreenSlot.Obj.SavedTermios);
     }
 }
@@ -221,6 +227,7 @@ void ConsoleShutdown() {
     EndSignalsBlocked blocked;
     if (!ConsoleUp) return;
     ConsoleUp = 0;
+    ScreenSlot.Obj.BufAddStr(ShortStr(kCharacterMapBack));
     ScreenSlot.Obj.~TOutput();
     KeyboardSlot.Obj.~TInput();
 }
@@ -258,6 +265,9 @@ void WriteXY(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& 
 }
 void WriteXYPipe(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S) {
     Screen.WriteXYPipe(X, Y, Attr, StrMCILen(S), S);
+}
+void WriteXYPipeCells(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S) {
+    Screen.WriteXYPipeCells(X, Y, Attr, StrMCILen(S), S);
 }
 void WritePipe(const ShortStr& S) { Screen.WritePipe(S); }
 

@@ -19,14 +19,18 @@
 // return from main, exit(status) (after RunShutdownProcs or not), and the
 // fatal I/O path, which runs the shutdown procedures before it prints its
 // report. Work registered after start-up runs before the console is freed.
+// Freeing the console selects the normal character map again (ESC ( B,
+// after the pending output), undoing the ESC ( U of start-up at every end.
 // It also catches SIGTERM, SIGHUP, SIGINT and SIGQUIT (raw mode keeps the
 // keyboard from generating the last two, but another process may send
-// them): the handler resets the colours (ESC [0m) and applies the saved
-// terminal settings again, runs the remaining shutdown procedures (which
-// must therefore be async-signal-safe) and ends with status 128 + the
-// signal number. A crash (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, or
-// std::terminate after an uncaught exception) resets the colours, restores
-// the saved terminal settings and runs the crash cleanup (utils/xfileio.h)
+// them): the handler leaves the screen as a normal end does, in one write
+// (cursor to row 25, colours reset, screen cleared, cursor home, ESC ( B),
+// applies the saved terminal settings again, runs the remaining shutdown
+// procedures (which must therefore be async-signal-safe) and ends with
+// status 128 + the signal number. A crash (SIGABRT, SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, or std::terminate after an uncaught exception) leaves the
+// screen the same way, restores the saved terminal settings and runs the
+// crash cleanup (utils/xfileio.h)
 // only, then lets the signal take its earlier action again (the default
 // one, unless a sanitizer set its own), so that the exit status and any
 // core dump still tell what happened. SIGPIPE and SIGXFSZ are ignored: a
@@ -108,6 +112,9 @@ void WriteLn();
 void WriteLn(const ShortStr& S);
 void WriteXY(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S);
 void WriteXYPipe(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S);
+// WriteXYPipe with the text's bytes sent as cells (PC glyph bytes keep their
+// columns on every terminal).
+void WriteXYPipeCells(std::uint8_t X, std::uint8_t Y, std::uint8_t Attr, const ShortStr& S);
 void WritePipe(const ShortStr& S);
 void CenterLine(const ShortStr& S, std::uint8_t Y);
 void BufAddStr(const ShortStr& S);

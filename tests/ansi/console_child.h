@@ -124,6 +124,9 @@ inline ChildRun RunConsoleResult(const std::string& keys, const std::function<st
     ::close(rep[0]);
     ::waitpid(pid, &run.status, 0);
     ::close(in[1]);
+    // The console's end selects the normal character map again, in a write
+    // of its own (the body's output was flushed): not part of the drawing.
+    if (!run.writes.empty() && run.writes.back() == "\x1b(B") run.writes.pop_back();
     if (report.size() >= sizeof(State)) {
         std::memcpy(&run.state, report.data(), sizeof(State));
         run.result = report.substr(sizeof(State));

@@ -71,6 +71,12 @@ DrawRun RunDraw(const std::string& stream, const std::function<std::string(TMsgB
     std::size_t first = 0;
     while (first < m.size() && m[first] != StartupClear) ++first;
     if (first < m.size()) run.Writes.assign(m.begin() + static_cast<std::ptrdiff_t>(first) + 1, m.end());
+    // The console's end: pending output, then the normal character map.
+    const std::string mapBack = "\x1b(B";
+    if (!run.Writes.empty() && run.Writes.back().ends_with(mapBack)) {
+        run.Writes.back().resize(run.Writes.back().size() - mapBack.size());
+        if (run.Writes.back().empty()) run.Writes.pop_back();
+    }
     return run;
 }
 

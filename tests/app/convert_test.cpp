@@ -319,7 +319,8 @@ TEST_F(Conversion, CannotCreateOutputEndsWithAMessageAndStatusOne) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string message = "Error opening/creating files.\r\n";
+    // Then the end selects the normal character map again.
+    const std::string message = "Error opening/creating files.\r\n\x1b(B";
     ASSERT_GE(screen.size(), message.size());
     EXPECT_EQ(screen.substr(screen.size() - message.size()), message);
     EXPECT_NE(screen.rfind("\x1b[2J"), std::string::npos);

@@ -1,6 +1,7 @@
 // Positioned and pipe-coded writing, shadow-cell readers and screen images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -125,6 +126,102 @@ TEST(OutputWritePipe, BackgroundCodesKeepTheForeground) {
     EXPECT_EQ(run.State.TextAttr, 0x01);  // foreground 1 on background 0
     EXPECT_EQ(run.State.Buffer[1][1], (TCharInfo{0x7E, 'a'}));
     EXPECT_EQ(run.State.Buffer[1][2], (TCharInfo{0x0E, 'b'}));
+}
+
+// ---- Cells of PC glyph bytes -------------------------------------------------
+
+// The bytes below 32 that the Linux console shows as PC glyphs and other
+// terminals print nothing for.
+bool Glyph(int b) { return (b >= 1 && b <= 4) || b == 6 || (b >= 16 && b <= 23) || b == 25 || (b >= 28 && b <= 31); }
+
+// A glyph cell before column 80: a blank, back onto it, the byte, the cursor
+// on the next column; from column 80 on the blank alone. Every other byte,
+// the controls included, as it is.
+std::string CellSent(int b, int column) {
+    if (!Glyph(b)) return std::string(1, static_cast<char>(b));
+    if (column >= 80) return " ";
+    return " \b" + std::string(1, static_cast<char>(b)) + Esc + "[" + std::to_string(column + 1) + "G";
+}
+
+TEST(OutputCells, EveryByteInTheColumnsBeforeTheLastAndFromItOn) {
+    for (int column : {1, 40, 79, 80, 81}) {
+        auto run = RunOutput([column](TOutput& s) {
+            for (int b = 0; b < 256; ++b) s.BufAddCell(static_cast<std::uint8_t>(b), column);
+            s.BufFlush();
+            return std::string();
+        });
+        std::string expected;
+        for (int b = 0; b < 256; ++b) expected += CellSent(b, column);
+        EXPECT_EQ(Joined(run.Writes), expected) << "column " << column;
+    }
+}
+
+// The character path: the shadow keeps the glyph (the blank in column 80,
+// where only the blank is sent) and the cursor moves one column, wrapping
+// after column 80 as for any printable byte.
+TEST(OutputCells, WriteCellTracksAGlyphCellLikeOnePrintableByte) {
+    auto run = RunOutput([](TOutput& s) {
+        s.CursorXY(78, 3);
+        s.SetTextAttr(31);
+        for (std::uint8_t b : {std::uint8_t{'a'}, std::uint8_t{0x10}, std::uint8_t{0x1f}, std::uint8_t{0x19}})
+            s.WriteCell(b);
+        s.WriteCell('\r');  // not a glyph: WriteChar's
+        return std::to_string(s.CursorX) + "," + std::to_string(s.CursorY);
+    });
+    ASSERT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(Joined(run.Writes), Esc + "[3;78H" + Esc + "[1;44ma \b\x10" + Esc + "[80G  \b\x19" + Esc + "[2G\r");
+    EXPECT_EQ(run.Extra, "1,4");
+    EXPECT_EQ(run.State.Row(3, 78, 80), "a\x10 ");
+    EXPECT_EQ(run.State.Buffer[3][80], (TCharInfo{31, ' '}));
+    EXPECT_EQ(run.State.Buffer[4][1], (TCharInfo{31, 0x19}));
+}
+
+// The pipe-coded writer as cells: codes take no column, each text byte is
+// the cell of the column it lands in, and the field counts cells as before.
+TEST(OutputCells, WriteXYPipeCellsCountsColumnsPastTheCodes) {
+    const struct {
+        int x, len;
+        std::string text;
+        std::string cells, raw;  // bytes between the move and the move back, from attribute 7
+    } cases[] = {
+        {76, 5, "|15[\x10|07\x02\x02]",
+         Esc + "[1m[ \b\x10" + Esc + "[78G" + Esc + "[0m \b\x02" + Esc + "[79G \b\x02" + Esc + "[80G]",
+         Esc + "[1m[\x10" + Esc + "[0m\x02\x02]"},
+        {78, 3, "\x10\x10\x10", " \b\x10" + Esc + "[79G \b\x10" + Esc + "[80G ", "\x10\x10\x10"},
+        {10, 5, "\x01" "a", " \b\x01" + Esc + "[11Ga   ", "\x01" "a   "},  // blanks fill the field
+    };
+    for (const auto& c : cases) {
+        auto run = RunOutput([&](TOutput& s) {
+            s.CursorXY(9, 9);
+            s.WriteXYPipeCells(c.x, 25, 7, c.len, c.text);
+            s.WriteXYPipe(c.x, 25, 7, c.len, c.text);  // as it was: each byte as it is
+            return std::string();
+        });
+        ASSERT_EQ(run.ExitCode, 0);
+        const std::string at = Esc + "[25;" + std::to_string(c.x) + "H";
+        EXPECT_EQ(run.Writes, (Writes{Esc + "[9;9H", at, c.cells + Esc + "[9;9H", at, c.raw + Esc + "[9;9H"})) << c.x;
+        EXPECT_EQ(run.State.Row(25), std::string(80, ' ')) << "the buffer-only path left the shadow";
+    }
+}
+
+TEST(OutputImages, GlyphCellsAreDrawnBackOverBlanks) {
+    auto run = RunOutput([](TOutput& s) {
+        TConsoleImageRec im;
+        s.GetScreenImage(1, 2, 80, 2, im);
+        im.Data[1][5] = TCharInfo{7, 0x10};
+        im.Data[1][6] = TCharInfo{7, 0x07};  // a control: as it is
+        im.Data[1][80] = TCharInfo{7, 0x1e};
+        s.RawWriteStr("|");
+        s.PutScreenImage(im);
+        return std::string();
+    });
+    auto bar = std::find(run.Writes.begin(), run.Writes.end(), "|");
+    ASSERT_NE(bar, run.Writes.end());
+    EXPECT_EQ(Joined(Writes(bar + 1, run.Writes.end())),
+              Esc + "[2;1H" + std::string(4, ' ') + " \b\x10" + Esc + "[6G\x07" + std::string(73, ' ') + " " +
+                  Esc + "[1;1H");
+    EXPECT_EQ(run.State.Row(2, 4, 7), " \x10\x07 ");
+    EXPECT_EQ(run.State.Buffer[2][80].UnicodeChar, 0x1e);  // the shadow equals the image
 }
 
 TEST(OutputShadow, ReadersReturnCellsAndBlankOutside) {

@@ -29,6 +29,12 @@ namespace {
 using Messages = std::vector<std::string>;
 
 const std::string kStartupWrites[] = {"\x1b(U\x1b[0m", "\x1b[2J\x1b[1;1H"};
+// Freeing the console selects the normal character map again, after the
+// pending output.
+const std::string kMapBack = "\x1b(B";
+// An ending signal or a crash leaves the screen as a normal end does, in
+// one write.
+const std::string kSignalEnd = "\x1b[25;1H\x1b[0m\x1b[2J\x1b[1;1H\x1b(B";
 
 std::string N(int v) { return std::to_string(v); }
 
@@ -115,7 +121,7 @@ TEST(ConsoleLife, StartupWritesTwiceAndTakesTheWindowLimits) {
         EXPECT_EQ(child.ExitCode(), 0);
         EXPECT_EQ(child.Reports(), "sS " + c.limits + " 7 1,1");
         if (c.mode == TerminalChild::Mode::Packets) {
-            EXPECT_EQ(child.Messages(), (Messages{kStartupWrites[0], kStartupWrites[1]}));
+            EXPECT_EQ(child.Messages(), (Messages{kStartupWrites[0], kStartupWrites[1], kMapBack}));
         }
     }
 }
@@ -171,20 +177,21 @@ TEST(ConsoleLife, EveryEndRestoresTheTerminalSettingsExactly) {
         int exitCode;
         std::string tail;  // expected at the end of the output
     } cases[] = {
-        {"shutdown and return", End::ShutdownAndReturn, 0, 0, "readypending"},
-        {"exit from main", End::ExitFromMain, 0, 0, "ready[cleanup]pending"},
-        {"exit with a status", End::ExitWithStatus, 0, 3, "ready[cleanup]pending"},
+        {"shutdown and return", End::ShutdownAndReturn, 0, 0, "readypending" + kMapBack},
+        {"exit from main", End::ExitFromMain, 0, 0, "ready[cleanup]pending" + kMapBack},
+        {"exit with a status", End::ExitWithStatus, 0, 3, "ready[cleanup]pending" + kMapBack},
         // The report's line feed reaches the terminal as CR LF: output
         // processing was on again when the report was printed.
         {"fatal path", End::FatalPath, 0, 1, "\r\n"},
         {"fatal path with a page's colours", End::FatalInColour, 0, 1, "\r\n"},
-        // The colours are reset before the terminal's settings come back.
-        {"SIGTERM", End::Term, SIGTERM, 128 + SIGTERM, "ready\x1b[0m[cleanup]"},
-        {"SIGHUP", End::Hangup, SIGHUP, 128 + SIGHUP, "ready\x1b[0m[cleanup]"},
+        // The screen is left as at a normal end before the terminal's
+        // settings come back; the pending output is dropped.
+        {"SIGTERM", End::Term, SIGTERM, 128 + SIGTERM, "ready" + kSignalEnd + "[cleanup]"},
+        {"SIGHUP", End::Hangup, SIGHUP, 128 + SIGHUP, "ready" + kSignalEnd + "[cleanup]"},
         // Raw mode keeps the keyboard from sending these; another process can.
-        {"SIGINT", End::Term, SIGINT, 128 + SIGINT, "ready\x1b[0m[cleanup]"},
-        {"SIGQUIT", End::Term, SIGQUIT, 128 + SIGQUIT, "ready\x1b[0m[cleanup]"},
-        {"SIGPIPE and SIGXFSZ ignored", End::IgnoredSignals, 0, 0, "readypending"},
+        {"SIGINT", End::Term, SIGINT, 128 + SIGINT, "ready" + kSignalEnd + "[cleanup]"},
+        {"SIGQUIT", End::Term, SIGQUIT, 128 + SIGQUIT, "ready" + kSignalEnd + "[cleanup]"},
+        {"SIGPIPE and SIGXFSZ ignored", End::IgnoredSignals, 0, 0, "readypending" + kMapBack},
     };
     for (const auto& c : cases) {
         End end = c.end;
@@ -207,12 +214,13 @@ TEST(ConsoleLife, EveryEndRestoresTheTerminalSettingsExactly) {
         EXPECT_EQ(out.substr(out.size() - c.tail.size()), c.tail) << c.name << ": " << out;
         if (c.end == End::FatalInColour) {
             // The colours come back with the pending output, before the report.
-            EXPECT_NE(out.find("[cleanup]pending\x1b[30mpending\x1b[0m"), std::string::npos) << out;
+            EXPECT_NE(out.find("[cleanup]pending\x1b[30mpending\x1b[0m" + kMapBack), std::string::npos) << out;
         }
         if (c.end == End::FatalPath || c.end == End::FatalInColour) {
             EXPECT_NE(out.find("[cleanup]"), std::string::npos);
             EXPECT_NE(out.find("doc.txt"), std::string::npos) << out;
             EXPECT_LT(out.find("pending"), out.find("doc.txt")) << "pending output written before the report";
+            EXPECT_LT(out.find(kMapBack), out.find("doc.txt")) << "the report in the normal character map";
         }
     }
 }
@@ -308,7 +316,7 @@ TEST(ConsoleLife, CrashRestoresTheTerminalErasesTheFilesAndEndsByItsSignal) {
         ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": status " << status;
         EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
         EXPECT_EQ(TermiosDiff(child.Settings(), child.InitialSettings()), "") << c.name;
-        EXPECT_NE(child.Output().find("ready\x1b[0m"), std::string::npos) << c.name << ": colours reset";
+        EXPECT_NE(child.Output().find("ready" + kSignalEnd), std::string::npos) << c.name << ": screen left as at a normal end";
         EXPECT_NE(access(leftover.c_str(), F_OK), 0) << c.name << ": the crash cleanup erases the file";
     }
 }
@@ -375,7 +383,11 @@ void RunProcCases(const std::vector<ProcCase>& cases) {
             opt);
         EXPECT_EQ(child.ExitCode(), 0) << c.name;
         Messages got = child.Messages();
-        ASSERT_GE(got.size(), 2u) << c.name;
+        ASSERT_GE(got.size(), 3u) << c.name;
+        // The shutdown's last write ends with the map, after what was pending.
+        ASSERT_TRUE(got.back().ends_with(kMapBack)) << c.name << ": " << got.back();
+        got.back().resize(got.back().size() - kMapBack.size());
+        if (got.back().empty()) got.pop_back();
         EXPECT_EQ(got[0], kStartupWrites[0]) << c.name;
         EXPECT_EQ(got[1], kStartupWrites[1]) << c.name;
         if (c.writes != kAnyWrites) {

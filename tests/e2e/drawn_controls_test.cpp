@@ -174,5 +174,79 @@ TEST(DrawnControls, RowsWithPcGlyphsStayInTheirColumns) {
     v.Quit();
 }
 
+// The help screen and the download command draw the saved screen back: each
+// row of glyphs comes back whole, over the help text and the cleared screen,
+// without the bar (it is not part of the saved screen).
+TEST(DrawnControls, RowsWithPcGlyphsComeBackWholeAfterTheHelpScreenAndTheDownload) {
+    const std::string helpRow(79, 'h');
+    for (const std::string& command : {key::CtrlZ, key::CtrlD}) {
+        SCOPED_TRACE(command == key::CtrlZ ? "help screen" : "download");
+        RunDir dir;
+        std::string help;
+        for (int n = 0; n < 24; ++n) help += helpRow + "\r\n";
+        dir.Write("help.ans", help);
+        // No download command: the screen is saved, cleared and drawn back.
+        dir.WriteIni(Settings("25", dir.File("help.ans"), ""));
+        std::string doc;
+        std::vector<std::string> shown;
+        for (int n = 0; n < 24; ++n) {
+            const GlyphRow& row = kGlyphRows[n % std::size(kGlyphRows)];
+            doc += row.line + "\n";
+            shown.push_back(row.shown);
+        }
+        dir.Write("doc.txt", doc);
+        Velmar v(dir, {"doc.txt"});
+        ASSERT_TRUE(v.WaitForPage());
+        const std::string page = PageScreen(shown, 1, StatusAt("doc.txt", 1, 24));
+        ASSERT_EQ(v.ScreenWhen(page), page);
+
+        std::size_t mark = v.Mark();
+        v.Key(command);
+        if (command == key::CtrlZ) {
+            ASSERT_TRUE(v.WaitRow(24, helpRow));
+            mark = v.Mark();
+            v.Key("x");
+        }
+        Status noBar = StatusAt("doc.txt", 1, 24);
+        noBar.bar = false;
+        const std::string restored = PageScreen(shown, 1, noBar);
+        EXPECT_EQ(v.ScreenWhen(restored), restored);
+        // Drawn back as the page drew them, for the console that shows them.
+        EXPECT_NE(v.Output().find(" \b\x01\x1b[2G \b\x02\x1b[3G", mark), std::string::npos);
+        v.Quit();
+    }
+}
+
+// Glyph bytes as bar characters are drawn as the page's cells are: the bar
+// keeps its 25 cells and its "]" stays in column 78.
+TEST(DrawnControls, PcGlyphsAsBarCharactersKeepTheBarsCells) {
+    RunDir dir;
+    dir.Write("velmar.ini",
+              "[statusbar]\nattribute=31\n[progressbar]\nlength=25\nlochar=2\nlocolor=|07\nhichar=16\nhicolor=|15\n");
+    const std::string doc = NumberedLines(48);
+    dir.Write("doc.txt", doc);
+    Velmar v(dir, {"doc.txt"});
+    ASSERT_TRUE(v.WaitForPage());
+    Status status = StatusAt("doc.txt", 1, 48);  // 12 of 25 cells reached
+    status.hi = ' ';
+    status.lo = ' ';
+    const std::string page = PageScreen(LinesOf(doc), 1, status);
+    EXPECT_EQ(v.ScreenWhen(page), page);
+    EXPECT_EQ(v.At(78, 25).ch, ']');
+    // The first reached cell (column 53) and the last one not reached (77).
+    EXPECT_NE(v.Output().find(" \b\x10\x1b[54G"), std::string::npos);
+    EXPECT_NE(v.Output().find(" \b\x02\x1b[78G"), std::string::npos);
+
+    const std::size_t mark = v.Mark();
+    v.Key(key::End);
+    Status atEnd = StatusAt("doc.txt", 25, 48);
+    atEnd.hi = ' ';
+    atEnd.lo = ' ';
+    const std::string end = PageScreen(LinesOf(doc), 25, atEnd);
+    EXPECT_EQ(v.ScreenWhen(end), end);
+    EXPECT_NE(v.Output().find(" \b\x10\x1b[78G", mark), std::string::npos);
+    v.Quit();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -77,6 +77,10 @@ int QuietMs() { return Cfg().emulator.empty() ? 40 : 120; }
 
 }  // namespace
 
+bool EndsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
 int Slowness() { return Cfg().emulator.empty() ? 1 : 5; }
 
 bool Emulated() { return !Cfg().emulator.empty(); }
@@ -464,6 +468,7 @@ void Velmar::Quit(int levels) {
     for (int i = 0; i < levels; ++i) Key(key::Esc);
     EXPECT_EQ(ExitCode(), 0);
     EXPECT_EQ(TermiosDiff(SettingsBefore(), SettingsNow()), "");
+    EXPECT_TRUE(EndsWith(Output(), kCharacterMapBack)) << "the character map is not selected again";
     EXPECT_EQ(dir_.Files(), dir_.Fixtures());
 }
 
@@ -495,6 +500,7 @@ void ExpectRefused(Velmar& v, const RunDir& dir, const ErrorLog& errors, const s
     const std::string blank = BlankScreen(v.Shown().Rows(), v.Shown().Cols());
     EXPECT_EQ(v.ScreenWhen(blank), blank);
     EXPECT_EQ(v.Output().find(kPageDrawn), std::string::npos) << "a page was drawn";
+    EXPECT_TRUE(EndsWith(v.Output(), kCharacterMapBack)) << "the character map is not selected again";
     EXPECT_EQ(dir.Files(), dir.Fixtures());
     EXPECT_EQ(errors.Text(), stderrText);
 }

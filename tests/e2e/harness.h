@@ -54,6 +54,15 @@ inline const std::string Down = "\x1b[B";
 // a page has been drawn.
 inline constexpr std::string_view kPageDrawn = "CTRL-Z:Help";
 
+// The last bytes of every end: the character map that start-up's ESC ( U
+// replaced is selected again.
+inline constexpr std::string_view kCharacterMapBack = "\x1b(B";
+// The bytes that leave a page at its normal end (cursor to row 25, the
+// colours reset, the screen cleared, the cursor home, the character map
+// back); the ending signals and the crashes leave the screen with them too.
+inline constexpr std::string_view kEndOfPage = "\x1b[25;1H\x1b[0m\x1b[2J\x1b[1;1H\x1b(B";
+bool EndsWith(std::string_view text, std::string_view tail);
+
 // Multiplies every wait: 1 natively, more under an emulator.
 int Slowness();
 // Whether the program runs under an emulator (which must read it to run it).
@@ -244,7 +253,8 @@ public:
     termios SettingsNow() const { return child_->Settings(); }
     const termios& SettingsBefore() const { return child_->InitialSettings(); }
     // Ends the program with Esc presses (one per open level) and checks the
-    // exit code, the terminal settings and that only the fixtures remain.
+    // exit code, the terminal settings, the character map selected again at
+    // the end and that only the fixtures remain.
     void Quit(int levels = 1);
 
 private:
@@ -276,7 +286,8 @@ private:
 std::string CannotShow(const std::string& path, const std::string& reason);
 
 // Checks a run that ended without showing anything: exit status 1, the
-// terminal's settings as before, a blank screen and no page drawn, only the
+// terminal's settings as before, a blank screen and no page drawn, the
+// character map selected again as the last bytes written, only the
 // fixtures left in the run directory, and exactly stderrText on standard
 // error.
 void ExpectRefused(Velmar& v, const RunDir& dir, const ErrorLog& errors, const std::string& stderrText);
