@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "console/keycodes.h"
 #include "console/xcrt.h"
 
 namespace {
-
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kCtrlY = 25;
-constexpr std::uint8_t kEsc = 27;
 
 class InputField {
 public:
@@ -101,11 +97,6 @@ std::uint8_t FillChar = 176;
 bool Changed = false;
 
 namespace {
-
-constexpr std::uint8_t kSpace = 32;
-// Scan codes of the extended keys the field editor knows.
-constexpr std::uint8_t kHome = 71, kLeft = 75, kRight = 77, kEnd = 79, kDelete = 83;
-constexpr std::uint8_t kWordLeft = 115, kWordRight = 116;  // the PC codes of Ctrl-Left and Ctrl-Right
 
 // The next key byte (a 0 always has its scan code behind it), or none once
 // standard input has ended (ReadKey then gives 0 for ever).
@@ -311,8 +302,8 @@ private:
                     RedrawPart();
                 }
                 return false;
-            case kWordLeft: WordLeft(); return false;
-            case kWordRight: WordRight(); return false;
+            case kCtrlLeft: WordLeft(); return false;
+            case kCtrlRight: WordRight(); return false;
             default: return HiChars.Pos(scan) > 0;
         }
     }

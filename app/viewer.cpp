@@ -4,29 +4,10 @@
 #include <cmath>
 
 #include "app/workfiles.h"
+#include "console/keycodes.h"
 #include "console/xcrt.h"
 
 namespace {
-
-constexpr std::uint8_t kCtrlD = 4;
-constexpr std::uint8_t kCtrlF = 6;
-constexpr std::uint8_t kCtrlG = 7;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kCtrlJ = 10;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kCtrlU = 21;
-constexpr std::uint8_t kCtrlZ = 26;
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kSpace = 32;
-
-constexpr std::uint8_t kHome = 71;
-constexpr std::uint8_t kUp = 72;
-constexpr std::uint8_t kPgUp = 73;
-constexpr std::uint8_t kLeft = 75;
-constexpr std::uint8_t kRight = 77;
-constexpr std::uint8_t kEnd = 79;
-constexpr std::uint8_t kDown = 80;
-constexpr std::uint8_t kPgDn = 81;
 
 constexpr std::uint8_t kStatusRow = 25;
 constexpr std::uint8_t kStatusWidth = 79;  // column 80 is never written: it would scroll
@@ -202,7 +183,7 @@ void TAnsiViewer::HandlePlainKey(std::uint8_t key) {
         case kCtrlF: Search(); break;
         case kCtrlG: SearchAgain(SearchStr); break;
         case kTab: NextTab(); break;
-        case kCtrlJ: GotoLine(); break;
+        case kLineFeed: GotoLine(); break;  // Ctrl-J
         case kEnter:
         case 'N': FollowLink(); break;
         case kCtrlU: ShowLinkTarget(); break;

@@ -7,6 +7,8 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "console/keycodes.h"
+
 const std::uint8_t AltCodeStr[38] = {
     16,  17,  18,  19,  20,  21,  22,  23,  24,  25,   // q w e r t y u i o p
     30,  31,  32,  33,  34,  35,  36,  37,  38,        // a s d f g h j k l
@@ -74,10 +76,7 @@ TEscStep Keys(std::uint8_t next, std::uint8_t a, std::uint8_t b, std::uint8_t c)
     return TEscStep{next, 3, {a, b, c}};
 }
 // An extended key: 0 and its scan code.
-TEscStep Ext(std::uint8_t code, std::uint8_t next = 0) { return Keys(next, 0, code); }
-
-constexpr std::uint8_t Esc = 27;
-constexpr std::uint8_t Swallow = 255;  // consumes the byte after a key, normally "~"
+TEscStep Ext(std::uint8_t code, std::uint8_t next = kEscDone) { return Keys(next, 0, code); }
 
 std::uint8_t AltCodeOf(std::uint8_t ch) {
     for (int i = 0; i < 38; ++i)
@@ -86,107 +85,107 @@ std::uint8_t AltCodeOf(std::uint8_t ch) {
 }
 
 TEscStep AfterEsc(std::uint8_t ch) {
-    if (ch == 10) return Keys(0, 10);  // ESC LF is LF alone
+    if (ch == kLineFeed) return Keys(kEscDone, kLineFeed);  // ESC LF is LF alone
     // Every key of the Alt table has a code above 0.
     if (const std::uint8_t alt = AltCodeOf(ch); alt != 0) return Ext(alt);
-    if (ch == 'O') return Keys(7);
-    if (ch == '[') return Keys(2);
-    return Keys(0, Esc, ch);
+    if (ch == 'O') return Keys(kEscSs3);
+    if (ch == '[') return Keys(kEscCsi);
+    return Keys(kEscDone, kEsc, ch);
 }
 
 TEscStep AfterCsi(std::uint8_t ch) {  // ESC [
     switch (ch) {
-        case '1': return Keys(4);
-        case '2': return Keys(5);
-        case '3': return Keys(6);
-        case '4': return Ext(79, Swallow);
-        case '5': return Ext(73, Swallow);
-        case '6': return Ext(81, Swallow);
+        case '1': return Keys(kEscCsi1);
+        case '2': return Keys(kEscCsi2);
+        case '3': return Keys(kEscCsi3);
+        case '4': return Ext(kEnd, kEscSwallow);
+        case '5': return Ext(kPgUp, kEscSwallow);
+        case '6': return Ext(kPgDn, kEscSwallow);
         // rxvt's and rxvt-unicode's Home and End.
-        case '7': return Ext(71, Swallow);
-        case '8': return Ext(79, Swallow);
-        case 'A': return Ext(72);
-        case 'B': return Ext(80);
-        case 'C': return Ext(77);
-        case 'D': return Ext(75);
+        case '7': return Ext(kHome, kEscSwallow);
+        case '8': return Ext(kEnd, kEscSwallow);
+        case 'A': return Ext(kUp);
+        case 'B': return Ext(kDown);
+        case 'C': return Ext(kRight);
+        case 'D': return Ext(kLeft);
         // xterm's and VTE's End outside application cursor mode, beside
         // their Home (ESC [ H).
-        case 'F': return Ext(79);
+        case 'F': return Ext(kEnd);
         // The keypad centre, a plain "5": ESC [ E with NumLock off on xterm,
         // VTE, kitty, foot and st.
         case 'E':
-        case 'G': return Keys(0, '5');
-        case 'H': return Ext(71);
-        case 'K': return Ext(79);
-        case 'P': return Ext(83);  // st's Delete
-        case 'U': return Ext(81);
-        case 'V': return Ext(73);
-        case '[': return Keys(3);
-        default: return Keys(0, Esc, '[', ch);
+        case 'G': return Keys(kEscDone, '5');
+        case 'H': return Ext(kHome);
+        case 'K': return Ext(kEnd);
+        case 'P': return Ext(kDelete);  // st's Delete
+        case 'U': return Ext(kPgDn);
+        case 'V': return Ext(kPgUp);
+        case '[': return Keys(kEscCsiCsi);
+        default: return Keys(kEscDone, kEsc, '[', ch);
     }
 }
 
-TEscStep AfterCsiCsi(std::uint8_t ch) {  // ESC [ [
-    if (ch >= 'A' && ch <= 'E') return Ext(static_cast<std::uint8_t>(59 + (ch - 'A')));
-    return Keys(0);
+TEscStep AfterCsiCsi(std::uint8_t ch) {  // ESC [ [: F1 to F5
+    if (ch >= 'A' && ch <= 'E') return Ext(static_cast<std::uint8_t>(kF1 + (ch - 'A')));
+    return Keys(kEscDone);
 }
 
 TEscStep AfterCsi1(std::uint8_t ch) {  // ESC [ 1
     switch (ch) {
-        case '5': return Keys(8);
-        case '7': return Ext(64, Swallow);
-        case '8': return Ext(65, Swallow);
-        case '9': return Ext(66, Swallow);
-        case '~': return Ext(71);
-        default: return Keys(Swallow);
+        case '5': return Keys(kEscCsi15);
+        case '7': return Ext(kF6, kEscSwallow);
+        case '8': return Ext(kF7, kEscSwallow);
+        case '9': return Ext(kF8, kEscSwallow);
+        case '~': return Ext(kHome);
+        default: return Keys(kEscSwallow);
     }
 }
 
 TEscStep AfterCsi2(std::uint8_t ch) {  // ESC [ 2
     switch (ch) {
-        case '0': return Ext(67, Swallow);
-        case '1': return Ext(68, Swallow);
-        case '3': return Ext(133, Swallow);
-        case '4': return Ext(134, Swallow);
-        case '5': return Ext(86, Swallow);
-        case '6': return Ext(87, Swallow);
-        case '8': return Ext(88, Swallow);
-        case '9': return Ext(89, Swallow);
-        case '~': return Ext(82);
-        default: return Keys(Swallow);
+        case '0': return Ext(kF9, kEscSwallow);
+        case '1': return Ext(kF10, kEscSwallow);
+        case '3': return Ext(kF11, kEscSwallow);
+        case '4': return Ext(kF12, kEscSwallow);
+        case '5': return Ext(kFuncKey25, kEscSwallow);
+        case '6': return Ext(kFuncKey26, kEscSwallow);
+        case '8': return Ext(kFuncKey28, kEscSwallow);
+        case '9': return Ext(kFuncKey29, kEscSwallow);
+        case '~': return Ext(kInsert);
+        default: return Keys(kEscSwallow);
     }
 }
 
 TEscStep AfterCsi3(std::uint8_t ch) {  // ESC [ 3
     switch (ch) {
-        case '1': return Ext(90, Swallow);
-        case '2': return Ext(91, Swallow);
-        case '3': return Ext(92, Swallow);
-        case '4': return Ext(93, Swallow);
-        case '~': return Ext(83);
-        default: return Keys(Swallow);
+        case '1': return Ext(kFuncKey31, kEscSwallow);
+        case '2': return Ext(kFuncKey32, kEscSwallow);
+        case '3': return Ext(kFuncKey33, kEscSwallow);
+        case '4': return Ext(kFuncKey34, kEscSwallow);
+        case '~': return Ext(kDelete);
+        default: return Keys(kEscSwallow);
     }
 }
 
 TEscStep AfterSs3(std::uint8_t ch) {  // ESC O
     switch (ch) {
-        case 'A': return Ext(72);
-        case 'B': return Ext(80);
-        case 'C': return Ext(77);
-        case 'D': return Ext(75);
-        case 'E': return Keys(0, '5');  // the keypad centre from tmux and screen
-        case 'F': return Ext(79);
-        case 'H': return Ext(71);
-        case 'P': return Ext(59);
-        case 'Q': return Ext(60);
-        case 'R': return Ext(61);
-        case 'S': return Ext(62);
-        default: return Keys(0);
+        case 'A': return Ext(kUp);
+        case 'B': return Ext(kDown);
+        case 'C': return Ext(kRight);
+        case 'D': return Ext(kLeft);
+        case 'E': return Keys(kEscDone, '5');  // the keypad centre from tmux and screen
+        case 'F': return Ext(kEnd);
+        case 'H': return Ext(kHome);
+        case 'P': return Ext(kF1);
+        case 'Q': return Ext(kF2);
+        case 'R': return Ext(kF3);
+        case 'S': return Ext(kF4);
+        default: return Keys(kEscDone);
     }
 }
 
 TEscStep AfterCsi15(std::uint8_t ch) {  // ESC [ 1 5
-    return ch == '~' ? Ext(63) : Keys(0);
+    return ch == '~' ? Ext(kF5) : Keys(kEscDone);
 }
 
 }  // namespace
@@ -195,15 +194,15 @@ TInputPort& StdInputPort() { return StdPort; }
 
 TEscStep EscDecodeStep(std::uint8_t State, std::uint8_t Ch) {
     switch (State) {
-        case 1: return AfterEsc(Ch);
-        case 2: return AfterCsi(Ch);
-        case 3: return AfterCsiCsi(Ch);
-        case 4: return AfterCsi1(Ch);
-        case 5: return AfterCsi2(Ch);
-        case 6: return AfterCsi3(Ch);
-        case 7: return AfterSs3(Ch);
-        case 8: return AfterCsi15(Ch);
-        default: return Keys(0);  // 255 swallows the byte; other states do not occur
+        case kEscAfterEsc: return AfterEsc(Ch);
+        case kEscCsi: return AfterCsi(Ch);
+        case kEscCsiCsi: return AfterCsiCsi(Ch);
+        case kEscCsi1: return AfterCsi1(Ch);
+        case kEscCsi2: return AfterCsi2(Ch);
+        case kEscCsi3: return AfterCsi3(Ch);
+        case kEscSs3: return AfterSs3(Ch);
+        case kEscCsi15: return AfterCsi15(Ch);
+        default: return Keys(kEscDone);  // kEscSwallow takes the byte; other states do not occur
     }
 }
 
@@ -269,22 +268,22 @@ std::uint8_t TInputLinux::ReadKey() {
     if (KeyHead != KeyTail) return PopKey();
     if (!SysKeyPressed()) Port->Poll(-1);
     std::uint8_t ch = TTYRecvChar();
-    if (ch == 127) {
-        PushKey(8);
-    } else if (ch != 27) {
+    if (ch == kDel) {
+        PushKey(kBackspace);
+    } else if (ch != kEsc) {
         PushKey(ch);
     } else {
         // The rest of a sequence must follow within 10 ms of each byte; a
         // sequence is decoded within this call or abandoned.
-        std::uint8_t state = 1;
+        std::uint8_t state = kEscAfterEsc;
         Port->Sleep(10);
-        while (state != 0 && SysKeyPressed()) {
+        while (state != kEscDone && SysKeyPressed()) {
             TEscStep step = EscDecodeStep(state, TTYRecvChar());
             for (std::uint8_t i = 0; i < step.Count; ++i) PushKey(step.Keys[i]);
             state = step.Next;
-            if (state != 0) Port->Sleep(10);
+            if (state != kEscDone) Port->Sleep(10);
         }
-        if (state == 1) PushKey(27);
+        if (state == kEscAfterEsc) PushKey(kEsc);
     }
     return PopKey();
 }

@@ -46,8 +46,8 @@ inline constexpr char AltKeyStr[] = "qwertyuiopasdfghjklzxcvbnm1234567890-=";
 extern const std::uint8_t AltCodeStr[38];
 
 // One step of the escape decoder: the state reached after Ch arrives in
-// State, and the key bytes that step delivers (at most three). State 0 ends
-// the sequence; 1 is "ESC seen"; 255 swallows one more byte.
+// State, and the key bytes that step delivers (at most three). The states
+// are named in console/keycodes.h.
 struct TEscStep {
     std::uint8_t Next = 0;
     std::uint8_t Count = 0;
