@@ -136,7 +136,7 @@ void TAnsiViewer::LinkCursor(bool forward) {
 
 void TAnsiViewer::ShowLinkTarget() {
     WriteXY(1, kStatusRow, SBarAttr, StrPadR(ShortStr(WithoutControlBytes(LinkURL(Links, Top()))), 79, ' '));
-    ReadKnownKey();
+    PauseForKey();
     Update();
 }
 
@@ -151,7 +151,7 @@ void ShowHelpScreen() {
     Screen.SetTextAttr(7);
     ClrScr();
     AnsiDisplay(file);
-    ReadKnownKey();
+    PauseForKey();
     RestoreScreen(image);
 }
 

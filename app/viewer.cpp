@@ -165,14 +165,12 @@ void TAnsiViewer::DrawStatusLeft() {
 void TAnsiViewer::KeyLoop() {
     while (!Done) {
         DrawStatusLeft();
-        std::uint8_t key = UpCase(ReadKnownKey());
-        // Input that has ended brings no Esc: every level ends as on Esc.
-        if (key == 0 && InputEnded()) {
-            Done = true;
-        } else if (key == 0) {
-            HandleExtendedKey(ReadKey());
-        } else {
-            HandlePlainKey(key);
+        const TKey key = NextKey();
+        switch (key.Kind) {
+            case TKey::TKind::Plain: HandlePlainKey(UpCase(key.Code)); break;
+            case TKey::TKind::Extended: HandleExtendedKey(key.Code); break;
+            // Input that has ended brings no Esc: every level ends as on Esc.
+            case TKey::TKind::Ended: Done = true; break;
         }
     }
 }
@@ -250,7 +248,7 @@ void TAnsiViewer::MoveTo(std::int32_t top) {
 void TAnsiViewer::PauseOnBlankScreen() {
     Screen.SetTextAttr(7);
     ClrScr();
-    ReadKnownKey();
+    PauseForKey();
     Redraw();
 }
 

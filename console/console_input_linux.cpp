@@ -295,6 +295,14 @@ std::uint8_t TInputLinux::ReadKnownKey() {
     }
 }
 
+TKey TInputLinux::NextKey() {
+    const std::uint8_t key = ReadKnownKey();
+    if (key != 0) return TKey{TKey::TKind::Plain, key};
+    // ReadKnownKey gives a 0 with its scan code queued, or 0 at the end.
+    if (KeyHead != KeyTail) return TKey{TKey::TKind::Extended, PopKey()};
+    return TKey{TKey::TKind::Ended, 0};
+}
+
 void TInputLinux::PurgeInputData() {
     // At the end of input KeyPressed stays True; stop there instead of
     // reading zeros for ever.

@@ -55,6 +55,22 @@ struct TEscStep {
 };
 TEscStep EscDecodeStep(std::uint8_t State, std::uint8_t Ch);
 
+// One key as NextKey delivers it.
+struct TKey {
+    enum class TKind : std::uint8_t {
+        Plain,     // Code is the key's byte
+        Extended,  // Code is the key's PC scan code
+        Ended,     // standard input has ended or failed: no key will come
+    };
+    TKind Kind = TKind::Ended;
+    std::uint8_t Code = 0;
+
+    bool IsPlain(std::uint8_t Byte) const { return Kind == TKind::Plain && Code == Byte; }
+    bool IsExtended() const { return Kind == TKind::Extended; }
+    bool IsEnd() const { return Kind == TKind::Ended; }
+    bool operator==(const TKey&) const = default;
+};
+
 class TInputLinux {
 public:
     TInputLinux();                               // reads descriptor 0
@@ -92,11 +108,15 @@ public:
     // itself and not as the scan code. The result is a key byte, a 0 whose
     // scan code the next ReadKey gives, or 0 once the input has ended.
     std::uint8_t ReadKnownKey();
+    // One whole key, waiting for it: a plain key's byte, an extended key's
+    // scan code, or the end of input once every key decoded before it has
+    // been taken. Input that decodes to no key is passed over.
+    TKey NextKey();
     void PurgeInputData();   // discards every queued key and typed byte
 
-    // True once the input has ended or failed. From then on ReadKey returns 0
-    // at once on every call and KeyPressed is True, so a caller that waits
-    // for a key must check this to give up.
+    // True once the input has ended or failed (keys decoded before may still
+    // be queued). From then on ReadKey returns 0 at once on every call and
+    // KeyPressed is True.
     bool InputEnded() const { return Ended; }
 
 private:

@@ -338,6 +338,13 @@ void SetAttrAt(std::uint8_t Attr, std::uint8_t X, std::uint8_t Y) {
 
 std::uint8_t ReadKey() { return Keyboard.ReadKey(); }
 std::uint8_t ReadKnownKey() { return Keyboard.ReadKnownKey(); }
+TKey NextKey() { return Keyboard.NextKey(); }
+
+void PauseForKey() {
+    const TKey key = NextKey();
+    // The queue has just given up the scan code: there is room for it again.
+    if (key.Kind == TKey::TKind::Extended) Keyboard.PushKey(key.Code);
+}
 bool KeyPressed() { return Keyboard.KeyPressed(); }
 bool KeyWait(std::int32_t MS) { return Keyboard.KeyWait(MS); }
 std::uint8_t fAltKey(std::uint8_t Ch) { return Keyboard.fAltKey(Ch); }
@@ -350,7 +357,3 @@ bool CtrlC() {
 }
 
 void Delay(std::uint16_t MS) { WaitMS(MS); }
-
-// A key decoded before the end may still be queued: the 0 that ReadKey gave
-// is then the first half of an extended key, not the end.
-bool InputEnded() { return Keyboard.InputEnded() && Keyboard.KeyHead == Keyboard.KeyTail; }

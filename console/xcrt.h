@@ -161,19 +161,20 @@ void SetAttrAt(std::uint8_t Attr, std::uint8_t X, std::uint8_t Y);
 
 // ---- Keyboard and time ---------------------------------------------------
 std::uint8_t ReadKey();
-// ReadKey for every caller that reads a 0 as the start of an extended key
-// (and for the pauses, which wait for a key): a 0 with no scan code queued
-// behind it, from input that decoded to no key, is passed over, so that
-// the next key is read as itself. 0 then always has its scan code behind
-// it, but at the end of input (InputEnded).
+// ReadKey with a 0 that has no scan code queued behind it (input that
+// decoded to no key) passed over, so that the next key is read as itself.
+// 0 then always has its scan code behind it, but at the end of input.
 std::uint8_t ReadKnownKey();
+// The next whole key: a plain key's byte, an extended key's scan code, or
+// the end of input. Every reader of keys but the help screen's renderer
+// and CtrlC reads them here.
+TKey NextKey();
+// Waits for the key that ends a pause. A pause takes one key code: an
+// extended key ends it with its 0, and its scan code is then read next, as
+// a plain key. Returns at once at the end of input.
+void PauseForKey();
 bool KeyPressed();
 bool KeyWait(std::int32_t MS);
 std::uint8_t fAltKey(std::uint8_t Ch);
 bool CtrlC();
 void Delay(std::uint16_t MS);
-// True once standard input has ended or failed and every key decoded before
-// has been read: ReadKey then returns 0 at once for ever, so every wait for a
-// key must give up. (KeyPressed stays True at the end of input, so it cannot
-// tell.)
-bool InputEnded();

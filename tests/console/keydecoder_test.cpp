@@ -10,6 +10,10 @@
 
 #include "console/console_input.h"
 
+void PrintTo(const TKey& k, std::ostream* os) {
+    *os << (k.Kind == TKey::TKind::Plain ? "plain " : k.IsExtended() ? "extended " : "end ") << int(k.Code);
+}
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -278,6 +282,38 @@ TEST(KeyDecoder, ReadKnownKeyPassesOverInputThatDecodedToNoKey) {
     EXPECT_EQ(in.ReadKnownKey(), 0);
     EXPECT_TRUE(in.InputEnded());
     EXPECT_EQ(in.ReadKnownKey(), 0);
+}
+
+TKey P(std::uint8_t code) { return TKey{TKey::TKind::Plain, code}; }
+TKey X(std::uint8_t code) { return TKey{TKey::TKind::Extended, code}; }
+const TKey kEnded{TKey::TKind::Ended, 0};
+
+// NextKey gives whole keys and passes over input that decodes to no key;
+// the end comes only after every key decoded before it.
+TEST(KeyDecoder, NextKeyGivesWholeKeys) {
+    const struct {
+        std::string Input;
+        bool EndAfter;
+        std::vector<TKey> Keys;  // every NextKey result, in order
+    } cases[] = {
+        {"q" + ESC + "[A" + ESC + "a\x7f", false, {P('q'), X(72), X(30), P(8)}},
+        {ESC + "[11~x", false, {P('x')}},
+        {ESC + "[14~" + ESC + "[B", false, {X(80)}},
+        {ESC + "[1;5A", false, {P('A')}},
+        {std::string(1, '\0') + "y", false, {P('y')}},  // a typed NUL byte
+        {ESC, false, {P(27)}},
+        {ESC + "[B", true, {X(80), kEnded, kEnded}},
+        {ESC + "[11~", true, {kEnded}},
+        {"", true, {kEnded, kEnded}},
+    };
+    for (const auto& c : cases) {
+        ScriptPort port({{0, c.Input}}, c.EndAfter);
+        TInput in(port);
+        std::vector<TKey> got;
+        while (got.size() < c.Keys.size()) got.push_back(in.NextKey());
+        EXPECT_EQ(got, c.Keys) << Printable(c.Input);
+        EXPECT_TRUE(Idle(in)) << Printable(c.Input);
+    }
 }
 
 TEST(KeyDecoder, ExtendedKeyStaysPendingUntilItsCodeIsRead) {
