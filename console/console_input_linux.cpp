@@ -90,7 +90,20 @@ TEscStep AfterEsc(std::uint8_t ch) {
     if (const std::uint8_t alt = AltCodeOf(ch); alt != 0) return Ext(alt);
     if (ch == 'O') return Keys(kEscSs3);
     if (ch == '[') return Keys(kEscCsi);
+    // rxvt-unicode and PuTTY send Alt with a cursor, editing or function key
+    // as ESC and that key's sequence.
+    if (ch == kEsc) return Keys(kEscAfterEscEsc);
     return Keys(kEscDone, kEsc, ch);
+}
+
+// ESC ESC: the key without Alt when its sequence follows; otherwise two Esc
+// keys, and the byte starts a key of its own.
+TEscStep AfterEscEsc(std::uint8_t ch) {
+    if (ch == '[') return Keys(kEscCsi);
+    if (ch == 'O') return Keys(kEscSs3);
+    TEscStep twoEsc = Keys(kEscDone, kEsc, kEsc);
+    twoEsc.GiveBack = true;
+    return twoEsc;
 }
 
 TEscStep AfterCsi(std::uint8_t ch) {  // ESC [
@@ -98,7 +111,7 @@ TEscStep AfterCsi(std::uint8_t ch) {  // ESC [
         case '1': return Keys(kEscCsi1);
         case '2': return Keys(kEscCsi2);
         case '3': return Keys(kEscCsi3);
-        case '4': return Ext(kEnd, kEscSwallow);
+        case '4': return Keys(kEscCsi4);
         case '5': return Ext(kPgUp, kEscSwallow);
         case '6': return Ext(kPgDn, kEscSwallow);
         // rxvt's and rxvt-unicode's Home and End.
@@ -108,6 +121,11 @@ TEscStep AfterCsi(std::uint8_t ch) {  // ESC [
         case 'B': return Ext(kDown);
         case 'C': return Ext(kRight);
         case 'D': return Ext(kLeft);
+        // rxvt-unicode's Shift with the arrows.
+        case 'a': return Ext(kUp);
+        case 'b': return Ext(kDown);
+        case 'c': return Ext(kRight);
+        case 'd': return Ext(kLeft);
         // xterm's and VTE's End outside application cursor mode, beside
         // their Home (ESC [ H).
         case 'F': return Ext(kEnd);
@@ -117,7 +135,11 @@ TEscStep AfterCsi(std::uint8_t ch) {  // ESC [
         case 'G': return Keys(kEscDone, '5');
         case 'H': return Ext(kHome);
         case 'K': return Ext(kEnd);
-        case 'P': return Ext(kDelete);  // st's Delete
+        // st's Ctrl with End, Insert and Delete, and its Delete.
+        case 'J': return Ext(kEnd);
+        case 'L': return Ext(kInsert);
+        case 'M': return Ext(kDelete);
+        case 'P': return Ext(kDelete);
         case 'U': return Ext(kPgDn);
         case 'V': return Ext(kPgUp);
         case '[': return Keys(kEscCsiCsi);
@@ -141,9 +163,14 @@ TEscStep AfterCsi1(std::uint8_t ch) {  // ESC [ 1
     }
 }
 
+TEscStep AfterCsi4(std::uint8_t ch) {  // ESC [ 4
+    // st's Insert; otherwise End, whose "~" (or whatever came) is taken.
+    return ch == 'h' ? Ext(kInsert) : Ext(kEnd);
+}
+
 TEscStep AfterCsi2(std::uint8_t ch) {  // ESC [ 2
     switch (ch) {
-        case '0': return Ext(kF9, kEscSwallow);
+        case '0': return Keys(kEscCsi20);
         case '1': return Ext(kF10, kEscSwallow);
         case '3': return Ext(kF11, kEscSwallow);
         case '4': return Ext(kF12, kEscSwallow);
@@ -154,6 +181,13 @@ TEscStep AfterCsi2(std::uint8_t ch) {  // ESC [ 2
         case '~': return Ext(kInsert);
         default: return Keys(kEscSwallow);
     }
+}
+
+TEscStep AfterCsi20(std::uint8_t ch) {  // ESC [ 2 0
+    // ESC [ 2 0 0 ~ and ESC [ 2 0 1 ~ enclose a bracketed paste, which a
+    // program before may have left switched on: the text alone is typed.
+    if (ch == '0' || ch == '1') return Keys(kEscSwallow);
+    return Ext(kF9);  // its "~" (or whatever came) is taken
 }
 
 TEscStep AfterCsi3(std::uint8_t ch) {  // ESC [ 3
@@ -173,6 +207,11 @@ TEscStep AfterSs3(std::uint8_t ch) {  // ESC O
         case 'B': return Ext(kDown);
         case 'C': return Ext(kRight);
         case 'D': return Ext(kLeft);
+        // rxvt-unicode's Ctrl with the arrows.
+        case 'a': return Ext(kUp);
+        case 'b': return Ext(kDown);
+        case 'c': return Ext(kRight);
+        case 'd': return Ext(kLeft);
         case 'E': return Keys(kEscDone, '5');  // the keypad centre from tmux and screen
         case 'F': return Ext(kEnd);
         case 'H': return Ext(kHome);
@@ -180,7 +219,13 @@ TEscStep AfterSs3(std::uint8_t ch) {  // ESC O
         case 'Q': return Ext(kF2);
         case 'R': return Ext(kF3);
         case 'S': return Ext(kF4);
-        default: return Keys(kEscDone);
+        // The keypad in application mode, left on by a program before.
+        case 'M': return Keys(kEscDone, kEnter);
+        case 'X': return Keys(kEscDone, '=');
+        default:
+            // ESC O j .. ESC O y: * + , - . / and the digits 0 to 9.
+            if (ch >= 'j' && ch <= 'y') return Keys(kEscDone, static_cast<std::uint8_t>('*' + (ch - 'j')));
+            return Keys(kEscDone);
     }
 }
 
@@ -202,7 +247,20 @@ TEscStep EscDecodeStep(std::uint8_t State, std::uint8_t Ch) {
         case kEscCsi3: return AfterCsi3(Ch);
         case kEscSs3: return AfterSs3(Ch);
         case kEscCsi15: return AfterCsi15(Ch);
+        case kEscAfterEscEsc: return AfterEscEsc(Ch);
+        case kEscCsi4: return AfterCsi4(Ch);
+        case kEscCsi20: return AfterCsi20(Ch);
         default: return Keys(kEscDone);  // kEscSwallow takes the byte; other states do not occur
+    }
+}
+
+TEscStep EscTimeOut(std::uint8_t State) {
+    switch (State) {
+        case kEscAfterEsc: return Keys(kEscDone, kEsc);  // a lone Esc
+        case kEscAfterEscEsc: return Keys(kEscDone, kEsc, kEsc);
+        case kEscCsi4: return Ext(kEnd);
+        case kEscCsi20: return Ext(kF9);
+        default: return Keys(kEscDone);  // an unfinished sequence gives no key
     }
 }
 
@@ -278,12 +336,20 @@ std::uint8_t TInputLinux::ReadKey() {
         std::uint8_t state = kEscAfterEsc;
         Port->Sleep(10);
         while (state != kEscDone && SysKeyPressed()) {
-            TEscStep step = EscDecodeStep(state, TTYRecvChar());
+            const std::int32_t tail = TtyTail;
+            const TEscStep step = EscDecodeStep(state, TTYRecvChar());
             for (std::uint8_t i = 0; i < step.Count; ++i) PushKey(step.Keys[i]);
+            // Only a byte taken from the ring goes back (at the end of input
+            // the decoder is handed a 0 that was never there).
+            if (step.GiveBack && TtyTail != tail) {
+                TtyTail = tail;
+                ++TtyCount;
+            }
             state = step.Next;
             if (state != kEscDone) Port->Sleep(10);
         }
-        if (state == kEscAfterEsc) PushKey(kEsc);
+        const TEscStep late = EscTimeOut(state);
+        for (std::uint8_t i = 0; i < late.Count; ++i) PushKey(late.Keys[i]);
     }
     return PopKey();
 }

@@ -47,13 +47,18 @@ extern const std::uint8_t AltCodeStr[38];
 
 // One step of the escape decoder: the state reached after Ch arrives in
 // State, and the key bytes that step delivers (at most three). The states
-// are named in console/keycodes.h.
+// are named in console/keycodes.h. GiveBack leaves Ch unread, for the next
+// ReadKey to take as the start of a key of its own.
 struct TEscStep {
     std::uint8_t Next = 0;
     std::uint8_t Count = 0;
     std::uint8_t Keys[3] = {0, 0, 0};
+    bool GiveBack = false;
 };
 TEscStep EscDecodeStep(std::uint8_t State, std::uint8_t Ch);
+// The key bytes that an unfinished sequence in State delivers when no
+// further byte follows in time (Next is then 0).
+TEscStep EscTimeOut(std::uint8_t State);
 
 // One key as NextKey delivers it.
 struct TKey {

@@ -68,4 +68,7 @@ inline constexpr std::uint8_t kEscCsi2 = 5;        // ESC [ 2
 inline constexpr std::uint8_t kEscCsi3 = 6;        // ESC [ 3
 inline constexpr std::uint8_t kEscSs3 = 7;         // ESC O
 inline constexpr std::uint8_t kEscCsi15 = 8;       // ESC [ 1 5
+inline constexpr std::uint8_t kEscAfterEscEsc = 9; // ESC ESC: Alt with a key that sends a sequence
+inline constexpr std::uint8_t kEscCsi4 = 10;       // ESC [ 4
+inline constexpr std::uint8_t kEscCsi20 = 11;      // ESC [ 2 0
 inline constexpr std::uint8_t kEscSwallow = 255;   // one byte to swallow, normally "~"
