@@ -130,6 +130,14 @@ void TAnsiViewer::Redraw() {
 }
 
 void TAnsiViewer::Update() {
+    // A window resized since the last drawing (while a prompt or a pause was
+    // open) may show anything: everything is drawn afresh.
+    if (TakeResize()) ClrScr();
+    if (!ScreenFits(TerminalSize())) {
+        // The screen was cleared when the window became too small.
+        WriteXY(1, 1, 7, ShortStr("velmar: " + SmallTerminalText(TerminalSize())));
+        return;
+    }
     Ansi->DrawPage(1, static_cast<std::uint16_t>(WinSize), Top());
     WriteXY(1, kStatusRow, SBarAttr, StrRep(' ', kStatusWidth));
 
@@ -149,6 +157,13 @@ void TAnsiViewer::Update() {
     WriteXY(kHintColumn, kStatusRow, SBarAttr, "CTRL-Z:Help");
 }
 
+// A resized window: a cleared screen, then the page and the status line,
+// or the line that asks for a larger window.
+void TAnsiViewer::Refit() {
+    ClrScr();
+    Update();
+}
+
 void TAnsiViewer::DrawStatusLeft() {
     if (LinkInLine(Links, Top())) {
         WriteXY(1, kStatusRow, SBarAttr, "Link: ");
@@ -164,13 +179,20 @@ void TAnsiViewer::DrawStatusLeft() {
 
 void TAnsiViewer::KeyLoop() {
     while (!Done) {
-        DrawStatusLeft();
-        const TKey key = NextKey();
+        // Also a resize that no drawing has taken: while the help screen or
+        // the download command had the screen.
+        if (TakeResize()) Refit();
+        const bool shown = ScreenFits(TerminalSize());
+        if (shown) DrawStatusLeft();
+        const TKey key = NextKey(true);
+        // While the window is too small for the page, only Esc acts.
+        if (!shown && key.Kind != TKey::TKind::Ended && !key.IsPlain(kEsc)) continue;
         switch (key.Kind) {
             case TKey::TKind::Plain: HandlePlainKey(UpCase(key.Code)); break;
             case TKey::TKind::Extended: HandleExtendedKey(key.Code); break;
             // Input that has ended brings no Esc: every level ends as on Esc.
             case TKey::TKind::Ended: Done = true; break;
+            case TKey::TKind::Resized: break;  // taken at the loop's top
         }
     }
 }
@@ -260,6 +282,13 @@ void TAnsiViewer::FollowLink() {
     auto nested = std::make_unique<TAnsiViewer>(StartDir + Tmp, this);
     nested->Run();
     Update();
+}
+
+bool ScreenFits(const TTerminalSize& Size) { return Size.Columns >= 80 && Size.Rows >= 25; }
+
+std::string SmallTerminalText(const TTerminalSize& Size) {
+    return "the terminal is " + std::to_string(Size.Columns) + "x" + std::to_string(Size.Rows) +
+           "; it needs at least 80x25";
 }
 
 std::string WithoutControlBytes(std::string s) {

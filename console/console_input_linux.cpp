@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -46,6 +47,15 @@ bool WaitReadable(std::int32_t MS) {
     }
 }
 
+// The pipe of WakeKeyWait: read end, write end; both non-blocking.
+int WakePipe[2] = {-1, -1};
+
+void DrainWakePipe() {
+    char buf[64];
+    while (read(WakePipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
 class TStdInputPort final : public TInputPort {
 public:
     constexpr TStdInputPort() = default;
@@ -65,6 +75,24 @@ public:
     }
     bool Poll(std::int32_t MS) override { return WaitReadable(MS); }
     void Sleep(std::uint16_t MS) override { WaitMS(MS); }
+
+    // The signal that wakes the wait writes to the pipe, so that it is not
+    // lost when it comes just before select.
+    bool WaitOrWake() override {
+        if (WakePipe[0] < 0) return WaitReadable(-1);
+        for (;;) {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(0, &set);
+            FD_SET(WakePipe[0], &set);
+            const int r = select(WakePipe[0] + 1, &set, nullptr, nullptr, nullptr);
+            if (r < 0 && errno == EINTR) continue;
+            // A failing select counts as readable, as in WaitReadable.
+            if (r <= 0 || !FD_ISSET(WakePipe[0], &set)) return true;
+            DrainWakePipe();
+            return false;
+        }
+    }
 };
 
 constinit TStdInputPort StdPort;
@@ -237,6 +265,22 @@ TEscStep AfterCsi15(std::uint8_t ch) {  // ESC [ 1 5
 
 TInputPort& StdInputPort() { return StdPort; }
 
+void EnableKeyWake() {
+    if (WakePipe[0] < 0 && pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) WakePipe[0] = WakePipe[1] = -1;
+}
+
+void WakeKeyWait() {
+    if (WakePipe[1] < 0) return;
+    const int saved = errno;
+    // A full pipe holds a wake-up already.
+    [[maybe_unused]] const ssize_t written = write(WakePipe[1], "", 1);
+    errno = saved;
+}
+
+void ClearKeyWake() {
+    if (WakePipe[0] >= 0) DrainWakePipe();
+}
+
 TEscStep EscDecodeStep(std::uint8_t State, std::uint8_t Ch) {
     switch (State) {
         case kEscAfterEsc: return AfterEsc(Ch);
@@ -361,12 +405,16 @@ std::uint8_t TInputLinux::ReadKnownKey() {
     }
 }
 
-TKey TInputLinux::NextKey() {
-    const std::uint8_t key = ReadKnownKey();
-    if (key != 0) return TKey{TKey::TKind::Plain, key};
-    // ReadKnownKey gives a 0 with its scan code queued, or 0 at the end.
-    if (KeyHead != KeyTail) return TKey{TKey::TKind::Extended, PopKey()};
-    return TKey{TKey::TKind::Ended, 0};
+TKey TInputLinux::NextKey(bool StopOnResize) {
+    for (;;) {
+        const bool nothingYet = KeyHead == KeyTail && TtyCount == 0 && !Ended;
+        if (StopOnResize && nothingYet && !Port->WaitOrWake()) return TKey{TKey::TKind::Resized, 0};
+        const std::uint8_t key = ReadKey();
+        if (key != 0) return TKey{TKey::TKind::Plain, key};
+        if (KeyHead != KeyTail) return TKey{TKey::TKind::Extended, PopKey()};
+        if (Ended) return TKey{TKey::TKind::Ended, 0};
+        // Input that decoded to no key, or a typed NUL byte: wait on.
+    }
 }
 
 void TInputLinux::PurgeInputData() {

@@ -28,6 +28,12 @@ public:
     virtual bool Poll(std::int32_t MS) = 0;
     // Sleeps MS milliseconds.
     virtual void Sleep(std::uint16_t MS) = 0;
+    // Waits without limit until input is readable (true) or WakeKeyWait is
+    // called (false). A port without wake-ups waits as Poll(-1).
+    virtual bool WaitOrWake() {
+        Poll(-1);
+        return true;
+    }
 
 protected:
     ~TInputPort() = default;
@@ -36,6 +42,13 @@ protected:
 // The port on descriptor 0: read(2) retried on EINTR and EAGAIN, select(2)
 // for Poll, WaitMS for Sleep.
 TInputPort& StdInputPort();
+
+// Wake-ups of that port's WaitOrWake, through a pipe of its own: set up by
+// EnableKeyWake (once; before any signal handler calls WakeKeyWait),
+// given by WakeKeyWait (async-signal-safe), and dropped by ClearKeyWake.
+void EnableKeyWake();
+void WakeKeyWait();
+void ClearKeyWake();
 
 // Raw bytes ring and decoded-key queue sizes.
 inline constexpr std::int32_t TtyBufSize = 256;
@@ -66,6 +79,7 @@ struct TKey {
         Plain,     // Code is the key's byte
         Extended,  // Code is the key's PC scan code
         Ended,     // standard input has ended or failed: no key will come
+        Resized,   // the wait was woken (the window was resized); NextKey(true) only
     };
     TKind Kind = TKind::Ended;
     std::uint8_t Code = 0;
@@ -115,8 +129,10 @@ public:
     std::uint8_t ReadKnownKey();
     // One whole key, waiting for it: a plain key's byte, an extended key's
     // scan code, or the end of input once every key decoded before it has
-    // been taken. Input that decodes to no key is passed over.
-    TKey NextKey();
+    // been taken. Input that decodes to no key is passed over. With
+    // StopOnResize, a wake-up of the port's wait (WakeKeyWait) ends the
+    // wait for a key with Resized.
+    TKey NextKey(bool StopOnResize = false);
     void PurgeInputData();   // discards every queued key and typed byte
 
     // True once the input has ended or failed (keys decoded before may still

@@ -33,7 +33,8 @@
 // write to a closed pipe or past the file-size limit then fails like any
 // other and takes the fatal I/O path, with its shutdown work, instead of
 // ending the program on the spot. A failing allocation takes that path too
-// (FatalOutOfMemory is the new-handler).
+// (FatalOutOfMemory is the new-handler). SIGWINCH only notes that the
+// window was resized (TakeResize) and wakes a NextKey(true) that waits.
 // ConsoleShutdown is harmless to call twice.
 //
 // Between start-up and shutdown both objects exist and are never replaced;
@@ -68,6 +69,12 @@ struct TTerminalSize {
     std::int32_t Rows = 25;
 };
 TTerminalSize TerminalSizeAtStart();
+// The size read again at the last resize that TakeResize took (the size at
+// start-up before any). The window limits above keep the size at start-up.
+TTerminalSize TerminalSize();
+// True once after the window has been resized (SIGWINCH), with the new size
+// read for TerminalSize.
+bool TakeResize();
 
 // PC colour of ANSI colour number n: AnsiTable (console_output_linux.h, the
 // one table of the colour permutation) read backwards.
@@ -167,8 +174,10 @@ std::uint8_t ReadKey();
 std::uint8_t ReadKnownKey();
 // The next whole key: a plain key's byte, an extended key's scan code, or
 // the end of input. Every reader of keys but the help screen's renderer
-// and CtrlC reads them here.
-TKey NextKey();
+// and CtrlC reads them here. With StopOnResize a resize of the window ends
+// the wait with Resized (TakeResize then tells the new size); otherwise the
+// wait goes on through it.
+TKey NextKey(bool StopOnResize = false);
 // Waits for the key that ends a pause. A pause takes one key code: an
 // extended key ends it with its 0, and its scan code is then read next, as
 // a plain key. Returns at once at the end of input.

@@ -11,7 +11,8 @@
 #include "console/console_input.h"
 
 void PrintTo(const TKey& k, std::ostream* os) {
-    *os << (k.Kind == TKey::TKind::Plain ? "plain " : k.IsExtended() ? "extended " : "end ") << int(k.Code);
+    const char* kinds[] = {"plain ", "extended ", "end ", "resized "};
+    *os << kinds[static_cast<int>(k.Kind)] << int(k.Code);
 }
 
 namespace {
@@ -75,6 +76,17 @@ public:
         now_ += ms;
         Sleeps += ms;
     }
+
+    // The first Wakes waits end as woken, the rest when input is readable.
+    bool WaitOrWake() override {
+        if (Wakes > 0) {
+            --Wakes;
+            return false;
+        }
+        Poll(-1);
+        return true;
+    }
+    int Wakes = 0;
 
     std::vector<std::int32_t> ReadMax;  // the Max of every read made
     std::int64_t Sleeps = 0;
@@ -387,6 +399,26 @@ TEST(KeyDecoder, NextKeyGivesWholeKeys) {
         EXPECT_EQ(got, c.Keys) << Printable(c.Input);
         EXPECT_TRUE(Idle(in)) << Printable(c.Input);
     }
+}
+
+// A wake-up ends NextKey(true)'s wait for a key, but only once nothing is
+// queued or buffered; NextKey() waits through it.
+TEST(KeyDecoder, AWakeUpEndsOnlyAWaitThatStopsOnResize) {
+    const TKey kResized{TKey::TKind::Resized, 0};
+    ScriptPort port({{0, "a" + ESC + "[B"}, {100, "z"}}, false);
+    port.Wakes = 1;
+    TInput in(port);
+    EXPECT_EQ(in.NextKey(true), kResized);
+    EXPECT_EQ(in.NextKey(true), P('a'));
+    port.Wakes = 1;  // the rest of the burst is buffered: no wait to wake
+    EXPECT_EQ(in.NextKey(true), X(80));
+    EXPECT_EQ(in.NextKey(true), kResized);
+    EXPECT_EQ(in.NextKey(true), P('z'));
+    ScriptPort later({{100, "y"}}, false);
+    later.Wakes = 1;
+    TInput other(later);
+    EXPECT_EQ(other.NextKey(), P('y'));
+    EXPECT_EQ(later.Wakes, 1);
 }
 
 TEST(KeyDecoder, ExtendedKeyStaysPendingUntilItsCodeIsRead) {
