@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "ansi/ansiparams.h"
+#include "console/keycodes.h"
 #include "console/xcrt.h"
 #include "utils/xfileio.h"
 #include "utils/xtextlines.h"
@@ -17,7 +18,6 @@ void (*AnsiDelay)(std::uint16_t ms) = Delay;
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kEofMark = 26;
 
 // ANSI digit of PC colour c (0..7).

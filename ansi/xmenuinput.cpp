@@ -1,16 +1,11 @@
 #include "ansi/xmenuinput.h"
 
 #include <algorithm>
-#include <optional>
 
+#include "console/keycodes.h"
 #include "console/xcrt.h"
 
 namespace {
-
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kCtrlY = 25;
-constexpr std::uint8_t kEsc = 27;
 
 class InputField {
 public:
@@ -23,19 +18,25 @@ public:
         Screen.SetTextAttr(attr);
         start_ = WhereX();
         Redraw();
-        std::uint8_t key;
-        do {
-            key = ReadKnownKey();
+        bool escaped = false;
+        for (;;) {
+            const TKey key = NextKey();
             // Input that has ended brings no Enter or Esc: leave as on Esc.
-            if (key == 0 && InputEnded()) {
-                key = kEsc;
-            } else {
-                HandleKey(key);
+            if (key.IsEnd()) {
+                escaped = true;
+                break;
             }
-        } while (!(key == kEsc || (key == kEnter && !text_.Empty())));
+            if (key.IsExtended()) continue;  // ignored as a whole
+            HandleKey(key.Code);
+            if (key.Code == kEsc) {
+                escaped = true;
+                break;
+            }
+            if (key.Code == kEnter && !text_.Empty()) break;
+        }
         Screen.SetTextAttr(entryAttr);
         Write("\r\n");
-        return key == kEsc ? saved_ : text_;
+        return escaped ? saved_ : text_;
     }
 
 private:
@@ -54,9 +55,7 @@ private:
     }
 
     void HandleKey(std::uint8_t key) {
-        if (key == 0) {
-            ReadKey();  // the scan code of an extended key: ignored with it
-        } else if (key == kBackspace && !text_.Empty()) {
+        if (key == kBackspace && !text_.Empty()) {
             text_.Delete(static_cast<std::ptrdiff_t>(text_.Length()), 1);
             Write("\b \b");
             if (text_.Length() >= field_) Redraw();
@@ -102,35 +101,6 @@ bool Changed = false;
 
 namespace {
 
-constexpr std::uint8_t kSpace = 32;
-// Scan codes of the extended keys the field editor knows.
-constexpr std::uint8_t kHome = 71, kLeft = 75, kRight = 77, kEnd = 79, kDelete = 83;
-constexpr std::uint8_t kWordLeft = 115, kWordRight = 116;  // the PC codes of Ctrl-Left and Ctrl-Right
-
-// The next key byte (a 0 always has its scan code behind it), or none once
-// standard input has ended (ReadKey then gives 0 for ever).
-std::optional<std::uint8_t> NextKey() {
-    const std::uint8_t key = ReadKnownKey();
-    if (key == 0 && InputEnded()) return std::nullopt;
-    return key;
-}
-
-// One key for an editor: a plain key's byte, or an extended key's scan code;
-// none once standard input has ended, also between a 0 and its scan code.
-struct EditorKey {
-    std::uint8_t code;
-    bool extended;
-};
-
-std::optional<EditorKey> NextEditorKey() {
-    const std::optional<std::uint8_t> key = NextKey();
-    if (!key) return std::nullopt;
-    if (*key != 0) return EditorKey{*key, false};
-    const std::optional<std::uint8_t> scan = NextKey();
-    if (!scan) return std::nullopt;
-    return EditorKey{*scan, true};
-}
-
 // A screen column from editor arithmetic; the console clamps it further.
 std::uint8_t Column(int col) { return static_cast<std::uint8_t>(std::clamp(col, 0, 255)); }
 
@@ -151,9 +121,9 @@ public:
         Screen.SetTextAttr(Attr);
         Redraw();
         for (;;) {
-            const std::optional<EditorKey> key = NextEditorKey();
-            if (!key) return Finish(kEsc);
-            if (key->extended ? Extended(key->code) : Plain(key->code)) return Finish(key->code);
+            const TKey key = NextKey();
+            if (key.IsEnd()) return Finish(kEsc);
+            if (key.IsExtended() ? Extended(key.Code) : Plain(key.Code)) return Finish(key.Code);
         }
     }
 
@@ -311,8 +281,8 @@ private:
                     RedrawPart();
                 }
                 return false;
-            case kWordLeft: WordLeft(); return false;
-            case kWordRight: WordRight(); return false;
+            case kCtrlLeft: WordLeft(); return false;
+            case kCtrlRight: WordRight(); return false;
             default: return HiChars.Pos(scan) > 0;
         }
     }
@@ -377,20 +347,20 @@ bool GetYN(std::uint8_t X, std::uint8_t Y, bool Start) {
     bool value = Start;
     for (;;) {
         WriteXY(X, Y, Attr, defaultYS[value]);
-        const std::optional<EditorKey> key = NextEditorKey();
-        if (!key) {
+        const TKey key = NextKey();
+        if (key.IsEnd()) {
             ExitCode = kEsc;
             break;
         }
-        if (key->extended) {
-            if (HiChars.Pos(key->code) > 0) {
-                ExitCode = key->code;
+        if (key.IsExtended()) {
+            if (HiChars.Pos(key.Code) > 0) {
+                ExitCode = key.Code;
                 break;
             }
-        } else if (key->code == kEnter || key->code == kSpace) {
+        } else if (key.Code == kEnter || key.Code == kSpace) {
             value = !value;  // Enter toggles even when LoChars holds it
-        } else if (LoChars.Pos(key->code) > 0) {
-            ExitCode = key->code;
+        } else if (LoChars.Pos(key.Code) > 0) {
+            ExitCode = key.Code;
             break;
         }
     }
@@ -410,16 +380,16 @@ bool GetYN(std::uint8_t X, std::uint8_t Y, std::uint8_t ChosenAttr, std::uint8_t
         } else {
             WriteXY(Column(X + 3), Y, ChosenAttr, "No ");
         }
-        const std::optional<EditorKey> key = NextEditorKey();
-        if (!key) {
+        const TKey key = NextKey();
+        if (key.IsEnd()) {
             ExitCode = kEsc;
             break;
         }
-        if (key->extended) {
-            if (key->code == kLeft || key->code == kRight) value = !value;
-        } else if (key->code == kEnter) {
+        if (key.IsExtended()) {
+            if (key.Code == kLeft || key.Code == kRight) value = !value;
+        } else if (key.Code == kEnter) {
             break;
-        } else if (key->code == kSpace) {
+        } else if (key.Code == kSpace) {
             value = !value;
         }
     }
@@ -434,25 +404,25 @@ std::uint8_t GetChar(std::uint8_t X, std::uint8_t Y, std::uint8_t Start) {
     GotoXY(X, Y);
     for (;;) {
         WriteXY(X, Y, Attr, ShortStr() + value);
-        const std::optional<EditorKey> key = NextEditorKey();
-        if (!key) {
+        const TKey key = NextKey();
+        if (key.IsEnd()) {
             value = Start;
             ExitCode = kEsc;
             break;
         }
-        if (key->extended) {
-            if (HiChars.Pos(key->code) > 0) {
-                ExitCode = key->code;
+        if (key.IsExtended()) {
+            if (HiChars.Pos(key.Code) > 0) {
+                ExitCode = key.Code;
                 break;
             }
             continue;
         }
-        if (key->code == kEsc) value = Start;
-        if (LoChars.Pos(key->code) > 0) {
-            ExitCode = key->code;
+        if (key.Code == kEsc) value = Start;
+        if (LoChars.Pos(key.Code) > 0) {
+            ExitCode = key.Code;
             break;
         }
-        if (key->code >= 32) value = key->code;
+        if (key.Code >= 32) value = key.Code;
     }
     Changed = value != Start;
     return value;
@@ -465,15 +435,15 @@ bool GetEnter(std::uint8_t X, std::uint8_t Y, std::uint8_t Width, const MyString
     GotoXY(X, Y);
     bool enter = false;
     for (;;) {
-        const std::optional<EditorKey> key = NextEditorKey();
-        if (!key) {
+        const TKey key = NextKey();
+        if (key.IsEnd()) {
             enter = false;
             ExitCode = kEsc;
             break;
         }
-        enter = !key->extended && key->code == kEnter;
-        if ((key->extended ? HiChars : LoChars).Pos(key->code) > 0) {
-            ExitCode = key->code;
+        enter = key.IsPlain(kEnter);
+        if ((key.IsExtended() ? HiChars : LoChars).Pos(key.Code) > 0) {
+            ExitCode = key.Code;
             break;
         }
         if (enter) break;
@@ -483,13 +453,16 @@ bool GetEnter(std::uint8_t X, std::uint8_t Y, std::uint8_t Width, const MyString
 }
 
 std::uint8_t OneKey(const ShortStr& Keys, bool Echo) {
+    const auto accept = [Echo](std::uint8_t k) {
+        if (Echo) WriteLn(ShortStr() + k);
+        return k;
+    };
     for (;;) {
-        const std::optional<std::uint8_t> key = NextKey();
-        if (!key) return kEsc;
-        const std::uint8_t k = UpCase(*key);
-        if (Keys.Pos(k) > 0) {
-            if (Echo) WriteLn(ShortStr() + k);
-            return k;
-        }
+        const TKey key = NextKey();
+        if (key.IsEnd()) return kEsc;
+        // An extended key counts as its two key codes: 0, then the scan code.
+        if (key.IsExtended() && Keys.Pos(0) > 0) return accept(0);
+        const std::uint8_t k = UpCase(key.Code);
+        if (Keys.Pos(k) > 0) return accept(k);
     }
 }

@@ -135,7 +135,7 @@ void TAnsiViewer::LinkCursor(bool forward) {
 
 void TAnsiViewer::ShowLinkTarget() {
     WriteXY(1, kStatusRow, SBarAttr, StrPadR(ShortStr(WithoutControlBytes(LinkURL(Links, Top()))), kStatusWidth, ' '));
-    ReadKnownKey();
+    PauseForKey();
     Update();
 }
 
@@ -150,7 +150,7 @@ void ShowHelpScreen() {
     Screen.SetTextAttr(7);
     ClrScr();
     AnsiDisplay(file);
-    ReadKnownKey();
+    PauseForKey();
     RestoreScreen(image);
 }
 

@@ -53,14 +53,9 @@ std::string ProgramPath() {
     std::exit(1);
 }
 
-// The pager draws a fixed 80x25 screen: on fewer rows its status line lands
-// on the page's last row and lines are never shown, on fewer columns every
-// row wraps and scrolls the screen.
 void RefuseSmallTerminal() {
     const TTerminalSize size = TerminalSizeAtStart();
-    if (size.Columns >= 80 && size.Rows >= 25) return;
-    Refuse("the terminal is " + std::to_string(size.Columns) + "x" + std::to_string(size.Rows) +
-           "; it needs at least 80x25");
+    if (!ScreenFits(size)) Refuse(SmallTerminalText(size));
 }
 
 }  // namespace

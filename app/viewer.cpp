@@ -4,29 +4,10 @@
 #include <cmath>
 
 #include "app/workfiles.h"
+#include "console/keycodes.h"
 #include "console/xcrt.h"
 
 namespace {
-
-constexpr std::uint8_t kCtrlD = 4;
-constexpr std::uint8_t kCtrlF = 6;
-constexpr std::uint8_t kCtrlG = 7;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kCtrlJ = 10;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kCtrlU = 21;
-constexpr std::uint8_t kCtrlZ = 26;
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kSpace = 32;
-
-constexpr std::uint8_t kHome = 71;
-constexpr std::uint8_t kUp = 72;
-constexpr std::uint8_t kPgUp = 73;
-constexpr std::uint8_t kLeft = 75;
-constexpr std::uint8_t kRight = 77;
-constexpr std::uint8_t kEnd = 79;
-constexpr std::uint8_t kDown = 80;
-constexpr std::uint8_t kPgDn = 81;
 
 constexpr std::uint8_t kLinkShown = 19;    // a longer target shows this much and "..."
 // Longer bars would push the percentage and the bar off the status line.
@@ -146,6 +127,14 @@ void TAnsiViewer::Redraw() {
 }
 
 void TAnsiViewer::Update() {
+    // A window resized since the last drawing (while a prompt or a pause was
+    // open) may show anything: everything is drawn afresh.
+    if (TakeResize()) ClrScr();
+    if (!ScreenFits(TerminalSize())) {
+        // The screen was cleared when the window became too small.
+        WriteXY(1, 1, 7, ShortStr("velmar: " + SmallTerminalText(TerminalSize())));
+        return;
+    }
     Ansi->DrawPage(1, static_cast<std::uint16_t>(WinSize), Top());
     WriteXY(1, kStatusRow, SBarAttr, StrRep(' ', kStatusWidth));
 
@@ -166,6 +155,13 @@ void TAnsiViewer::Update() {
     WriteXY(kHintColumn, kStatusRow, SBarAttr, "CTRL-Z:Help");
 }
 
+// A resized window: a cleared screen, then the page and the status line,
+// or the line that asks for a larger window.
+void TAnsiViewer::Refit() {
+    ClrScr();
+    Update();
+}
+
 void TAnsiViewer::DrawStatusLeft() {
     if (LinkInLine(Links, Top())) {
         WriteXY(1, kStatusRow, SBarAttr, "Link: ");
@@ -181,15 +177,20 @@ void TAnsiViewer::DrawStatusLeft() {
 
 void TAnsiViewer::KeyLoop() {
     while (!Done) {
-        DrawStatusLeft();
-        std::uint8_t key = UpCase(ReadKnownKey());
-        // Input that has ended brings no Esc: every level ends as on Esc.
-        if (key == 0 && InputEnded()) {
-            Done = true;
-        } else if (key == 0) {
-            HandleExtendedKey(ReadKey());
-        } else {
-            HandlePlainKey(key);
+        // Also a resize that no drawing has taken: while the help screen or
+        // the download command had the screen.
+        if (TakeResize()) Refit();
+        const bool shown = ScreenFits(TerminalSize());
+        if (shown) DrawStatusLeft();
+        const TKey key = NextKey(true);
+        // While the window is too small for the page, only Esc acts.
+        if (!shown && key.Kind != TKey::TKind::Ended && !key.IsPlain(kEsc)) continue;
+        switch (key.Kind) {
+            case TKey::TKind::Plain: HandlePlainKey(UpCase(key.Code)); break;
+            case TKey::TKind::Extended: HandleExtendedKey(key.Code); break;
+            // Input that has ended brings no Esc: every level ends as on Esc.
+            case TKey::TKind::Ended: Done = true; break;
+            case TKey::TKind::Resized: break;  // taken at the loop's top
         }
     }
 }
@@ -200,7 +201,7 @@ void TAnsiViewer::HandlePlainKey(std::uint8_t key) {
         case kCtrlF: Search(); break;
         case kCtrlG: SearchAgain(SearchStr); break;
         case kTab: NextTab(); break;
-        case kCtrlJ: GotoLine(); break;
+        case kLineFeed: GotoLine(); break;  // Ctrl-J
         case kEnter:
         case 'N': FollowLink(); break;
         case kCtrlU: ShowLinkTarget(); break;
@@ -267,7 +268,7 @@ void TAnsiViewer::MoveTo(std::int32_t top) {
 void TAnsiViewer::PauseOnBlankScreen() {
     Screen.SetTextAttr(7);
     ClrScr();
-    ReadKnownKey();
+    PauseForKey();
     Redraw();
 }
 
@@ -279,6 +280,13 @@ void TAnsiViewer::FollowLink() {
     auto nested = std::make_unique<TAnsiViewer>(StartDir + Tmp, this);
     nested->Run();
     Update();
+}
+
+bool ScreenFits(const TTerminalSize& Size) { return Size.Columns >= 80 && Size.Rows >= 25; }
+
+std::string SmallTerminalText(const TTerminalSize& Size) {
+    return "the terminal is " + std::to_string(Size.Columns) + "x" + std::to_string(Size.Rows) +
+           "; it needs at least 80x25";
 }
 
 std::string WithoutControlBytes(std::string s) {

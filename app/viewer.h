@@ -10,6 +10,7 @@
 #include "ansi/xwikiviewer.h"
 #include "app/convert.h"
 #include "app/settings.h"
+#include "console/xcrt.h"
 #include "utils/xfileio.h"
 #include "utils/xstrings.h"
 
@@ -36,6 +37,14 @@ std::string LinkName(const std::vector<TLink>& Links, std::uint16_t W);
 // terminal as they are written, and must not arrive there as control
 // sequences. Lengths and columns stay as they were.
 std::string WithoutControlBytes(std::string s);
+
+// The pager draws a fixed 80x25 screen: on fewer rows its status line lands
+// on the page's last row and lines are never shown, on fewer columns every
+// row wraps and scrolls the screen. ScreenFits says whether a terminal of
+// that size holds it; SmallTerminalText is the sentence that says it does
+// not, for the refusal at start and for a window made smaller later.
+bool ScreenFits(const TTerminalSize& Size);
+std::string SmallTerminalText(const TTerminalSize& Size);
 
 // Runs the first pager level on the document FName until the user leaves it
 // with Esc (or input ends); returns at once when FName does not exist. When
@@ -77,6 +86,7 @@ private:
     void Redraw();
     void Update();
     void DrawStatusLeft();
+    void Refit();
     void KeyLoop();
     void HandlePlainKey(std::uint8_t key);
     void HandleExtendedKey(std::uint8_t scan);

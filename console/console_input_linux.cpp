@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sys/select.h>
 #include <unistd.h>
+
+#include "console/keycodes.h"
 
 const std::uint8_t AltCodeStr[38] = {
     16,  17,  18,  19,  20,  21,  22,  23,  24,  25,   // q w e r t y u i o p
@@ -44,6 +47,15 @@ bool WaitReadable(std::int32_t MS) {
     }
 }
 
+// The pipe of WakeKeyWait: read end, write end; both non-blocking.
+int WakePipe[2] = {-1, -1};
+
+void DrainWakePipe() {
+    char buf[64];
+    while (read(WakePipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
 class TStdInputPort final : public TInputPort {
 public:
     constexpr TStdInputPort() = default;
@@ -63,6 +75,24 @@ public:
     }
     bool Poll(std::int32_t MS) override { return WaitReadable(MS); }
     void Sleep(std::uint16_t MS) override { WaitMS(MS); }
+
+    // The signal that wakes the wait writes to the pipe, so that it is not
+    // lost when it comes just before select.
+    bool WaitOrWake() override {
+        if (WakePipe[0] < 0) return WaitReadable(-1);
+        for (;;) {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(0, &set);
+            FD_SET(WakePipe[0], &set);
+            const int r = select(WakePipe[0] + 1, &set, nullptr, nullptr, nullptr);
+            if (r < 0 && errno == EINTR) continue;
+            // A failing select counts as readable, as in WaitReadable.
+            if (r <= 0 || !FD_ISSET(WakePipe[0], &set)) return true;
+            DrainWakePipe();
+            return false;
+        }
+    }
 };
 
 constinit TStdInputPort StdPort;
@@ -74,10 +104,7 @@ TEscStep Keys(std::uint8_t next, std::uint8_t a, std::uint8_t b, std::uint8_t c)
     return TEscStep{next, 3, {a, b, c}};
 }
 // An extended key: 0 and its scan code.
-TEscStep Ext(std::uint8_t code, std::uint8_t next = 0) { return Keys(next, 0, code); }
-
-constexpr std::uint8_t Esc = 27;
-constexpr std::uint8_t Swallow = 255;  // consumes the byte after a key, normally "~"
+TEscStep Ext(std::uint8_t code, std::uint8_t next = kEscDone) { return Keys(next, 0, code); }
 
 std::uint8_t AltCodeOf(std::uint8_t ch) {
     for (int i = 0; i < 38; ++i)
@@ -86,124 +113,198 @@ std::uint8_t AltCodeOf(std::uint8_t ch) {
 }
 
 TEscStep AfterEsc(std::uint8_t ch) {
-    if (ch == 10) return Keys(0, 10);  // ESC LF is LF alone
+    if (ch == kLineFeed) return Keys(kEscDone, kLineFeed);  // ESC LF is LF alone
     // Every key of the Alt table has a code above 0.
     if (const std::uint8_t alt = AltCodeOf(ch); alt != 0) return Ext(alt);
-    if (ch == 'O') return Keys(7);
-    if (ch == '[') return Keys(2);
-    return Keys(0, Esc, ch);
+    if (ch == 'O') return Keys(kEscSs3);
+    if (ch == '[') return Keys(kEscCsi);
+    // rxvt-unicode and PuTTY send Alt with a cursor, editing or function key
+    // as ESC and that key's sequence.
+    if (ch == kEsc) return Keys(kEscAfterEscEsc);
+    return Keys(kEscDone, kEsc, ch);
+}
+
+// ESC ESC: the key without Alt when its sequence follows; otherwise two Esc
+// keys, and the byte starts a key of its own.
+TEscStep AfterEscEsc(std::uint8_t ch) {
+    if (ch == '[') return Keys(kEscCsi);
+    if (ch == 'O') return Keys(kEscSs3);
+    TEscStep twoEsc = Keys(kEscDone, kEsc, kEsc);
+    twoEsc.GiveBack = true;
+    return twoEsc;
 }
 
 TEscStep AfterCsi(std::uint8_t ch) {  // ESC [
     switch (ch) {
-        case '1': return Keys(4);
-        case '2': return Keys(5);
-        case '3': return Keys(6);
-        case '4': return Ext(79, Swallow);
-        case '5': return Ext(73, Swallow);
-        case '6': return Ext(81, Swallow);
+        case '1': return Keys(kEscCsi1);
+        case '2': return Keys(kEscCsi2);
+        case '3': return Keys(kEscCsi3);
+        case '4': return Keys(kEscCsi4);
+        case '5': return Ext(kPgUp, kEscSwallow);
+        case '6': return Ext(kPgDn, kEscSwallow);
         // rxvt's and rxvt-unicode's Home and End.
-        case '7': return Ext(71, Swallow);
-        case '8': return Ext(79, Swallow);
-        case 'A': return Ext(72);
-        case 'B': return Ext(80);
-        case 'C': return Ext(77);
-        case 'D': return Ext(75);
+        case '7': return Ext(kHome, kEscSwallow);
+        case '8': return Ext(kEnd, kEscSwallow);
+        case 'A': return Ext(kUp);
+        case 'B': return Ext(kDown);
+        case 'C': return Ext(kRight);
+        case 'D': return Ext(kLeft);
+        // rxvt-unicode's Shift with the arrows.
+        case 'a': return Ext(kUp);
+        case 'b': return Ext(kDown);
+        case 'c': return Ext(kRight);
+        case 'd': return Ext(kLeft);
         // xterm's and VTE's End outside application cursor mode, beside
         // their Home (ESC [ H).
-        case 'F': return Ext(79);
+        case 'F': return Ext(kEnd);
         // The keypad centre, a plain "5": ESC [ E with NumLock off on xterm,
         // VTE, kitty, foot and st.
         case 'E':
-        case 'G': return Keys(0, '5');
-        case 'H': return Ext(71);
-        case 'K': return Ext(79);
-        case 'P': return Ext(83);  // st's Delete
-        case 'U': return Ext(81);
-        case 'V': return Ext(73);
-        case '[': return Keys(3);
-        default: return Keys(0, Esc, '[', ch);
+        case 'G': return Keys(kEscDone, '5');
+        case 'H': return Ext(kHome);
+        case 'K': return Ext(kEnd);
+        // st's Ctrl with End, Insert and Delete, and its Delete.
+        case 'J': return Ext(kEnd);
+        case 'L': return Ext(kInsert);
+        case 'M': return Ext(kDelete);
+        case 'P': return Ext(kDelete);
+        case 'U': return Ext(kPgDn);
+        case 'V': return Ext(kPgUp);
+        case '[': return Keys(kEscCsiCsi);
+        default: return Keys(kEscDone, kEsc, '[', ch);
     }
 }
 
-TEscStep AfterCsiCsi(std::uint8_t ch) {  // ESC [ [
-    if (ch >= 'A' && ch <= 'E') return Ext(static_cast<std::uint8_t>(59 + (ch - 'A')));
-    return Keys(0);
+TEscStep AfterCsiCsi(std::uint8_t ch) {  // ESC [ [: F1 to F5
+    if (ch >= 'A' && ch <= 'E') return Ext(static_cast<std::uint8_t>(kF1 + (ch - 'A')));
+    return Keys(kEscDone);
 }
 
 TEscStep AfterCsi1(std::uint8_t ch) {  // ESC [ 1
     switch (ch) {
-        case '5': return Keys(8);
-        case '7': return Ext(64, Swallow);
-        case '8': return Ext(65, Swallow);
-        case '9': return Ext(66, Swallow);
-        case '~': return Ext(71);
-        default: return Keys(Swallow);
+        case '5': return Keys(kEscCsi15);
+        case '7': return Ext(kF6, kEscSwallow);
+        case '8': return Ext(kF7, kEscSwallow);
+        case '9': return Ext(kF8, kEscSwallow);
+        case '~': return Ext(kHome);
+        default: return Keys(kEscSwallow);
     }
+}
+
+TEscStep AfterCsi4(std::uint8_t ch) {  // ESC [ 4
+    // st's Insert; otherwise End, whose "~" (or whatever came) is taken.
+    return ch == 'h' ? Ext(kInsert) : Ext(kEnd);
 }
 
 TEscStep AfterCsi2(std::uint8_t ch) {  // ESC [ 2
     switch (ch) {
-        case '0': return Ext(67, Swallow);
-        case '1': return Ext(68, Swallow);
-        case '3': return Ext(133, Swallow);
-        case '4': return Ext(134, Swallow);
-        case '5': return Ext(86, Swallow);
-        case '6': return Ext(87, Swallow);
-        case '8': return Ext(88, Swallow);
-        case '9': return Ext(89, Swallow);
-        case '~': return Ext(82);
-        default: return Keys(Swallow);
+        case '0': return Keys(kEscCsi20);
+        case '1': return Ext(kF10, kEscSwallow);
+        case '3': return Ext(kF11, kEscSwallow);
+        case '4': return Ext(kF12, kEscSwallow);
+        case '5': return Ext(kFuncKey25, kEscSwallow);
+        case '6': return Ext(kFuncKey26, kEscSwallow);
+        case '8': return Ext(kFuncKey28, kEscSwallow);
+        case '9': return Ext(kFuncKey29, kEscSwallow);
+        case '~': return Ext(kInsert);
+        default: return Keys(kEscSwallow);
     }
+}
+
+TEscStep AfterCsi20(std::uint8_t ch) {  // ESC [ 2 0
+    // ESC [ 2 0 0 ~ and ESC [ 2 0 1 ~ enclose a bracketed paste, which a
+    // program before may have left switched on: the text alone is typed.
+    if (ch == '0' || ch == '1') return Keys(kEscSwallow);
+    return Ext(kF9);  // its "~" (or whatever came) is taken
 }
 
 TEscStep AfterCsi3(std::uint8_t ch) {  // ESC [ 3
     switch (ch) {
-        case '1': return Ext(90, Swallow);
-        case '2': return Ext(91, Swallow);
-        case '3': return Ext(92, Swallow);
-        case '4': return Ext(93, Swallow);
-        case '~': return Ext(83);
-        default: return Keys(Swallow);
+        case '1': return Ext(kFuncKey31, kEscSwallow);
+        case '2': return Ext(kFuncKey32, kEscSwallow);
+        case '3': return Ext(kFuncKey33, kEscSwallow);
+        case '4': return Ext(kFuncKey34, kEscSwallow);
+        case '~': return Ext(kDelete);
+        default: return Keys(kEscSwallow);
     }
 }
 
 TEscStep AfterSs3(std::uint8_t ch) {  // ESC O
     switch (ch) {
-        case 'A': return Ext(72);
-        case 'B': return Ext(80);
-        case 'C': return Ext(77);
-        case 'D': return Ext(75);
-        case 'E': return Keys(0, '5');  // the keypad centre from tmux and screen
-        case 'F': return Ext(79);
-        case 'H': return Ext(71);
-        case 'P': return Ext(59);
-        case 'Q': return Ext(60);
-        case 'R': return Ext(61);
-        case 'S': return Ext(62);
-        default: return Keys(0);
+        case 'A': return Ext(kUp);
+        case 'B': return Ext(kDown);
+        case 'C': return Ext(kRight);
+        case 'D': return Ext(kLeft);
+        // rxvt-unicode's Ctrl with the arrows.
+        case 'a': return Ext(kUp);
+        case 'b': return Ext(kDown);
+        case 'c': return Ext(kRight);
+        case 'd': return Ext(kLeft);
+        case 'E': return Keys(kEscDone, '5');  // the keypad centre from tmux and screen
+        case 'F': return Ext(kEnd);
+        case 'H': return Ext(kHome);
+        case 'P': return Ext(kF1);
+        case 'Q': return Ext(kF2);
+        case 'R': return Ext(kF3);
+        case 'S': return Ext(kF4);
+        // The keypad in application mode, left on by a program before.
+        case 'M': return Keys(kEscDone, kEnter);
+        case 'X': return Keys(kEscDone, '=');
+        default:
+            // ESC O j .. ESC O y: * + , - . / and the digits 0 to 9.
+            if (ch >= 'j' && ch <= 'y') return Keys(kEscDone, static_cast<std::uint8_t>('*' + (ch - 'j')));
+            return Keys(kEscDone);
     }
 }
 
 TEscStep AfterCsi15(std::uint8_t ch) {  // ESC [ 1 5
-    return ch == '~' ? Ext(63) : Keys(0);
+    return ch == '~' ? Ext(kF5) : Keys(kEscDone);
 }
 
 }  // namespace
 
 TInputPort& StdInputPort() { return StdPort; }
 
+void EnableKeyWake() {
+    if (WakePipe[0] < 0 && pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) WakePipe[0] = WakePipe[1] = -1;
+}
+
+void WakeKeyWait() {
+    if (WakePipe[1] < 0) return;
+    const int saved = errno;
+    // A full pipe holds a wake-up already.
+    [[maybe_unused]] const ssize_t written = write(WakePipe[1], "", 1);
+    errno = saved;
+}
+
+void ClearKeyWake() {
+    if (WakePipe[0] >= 0) DrainWakePipe();
+}
+
 TEscStep EscDecodeStep(std::uint8_t State, std::uint8_t Ch) {
     switch (State) {
-        case 1: return AfterEsc(Ch);
-        case 2: return AfterCsi(Ch);
-        case 3: return AfterCsiCsi(Ch);
-        case 4: return AfterCsi1(Ch);
-        case 5: return AfterCsi2(Ch);
-        case 6: return AfterCsi3(Ch);
-        case 7: return AfterSs3(Ch);
-        case 8: return AfterCsi15(Ch);
-        default: return Keys(0);  // 255 swallows the byte; other states do not occur
+        case kEscAfterEsc: return AfterEsc(Ch);
+        case kEscCsi: return AfterCsi(Ch);
+        case kEscCsiCsi: return AfterCsiCsi(Ch);
+        case kEscCsi1: return AfterCsi1(Ch);
+        case kEscCsi2: return AfterCsi2(Ch);
+        case kEscCsi3: return AfterCsi3(Ch);
+        case kEscSs3: return AfterSs3(Ch);
+        case kEscCsi15: return AfterCsi15(Ch);
+        case kEscAfterEscEsc: return AfterEscEsc(Ch);
+        case kEscCsi4: return AfterCsi4(Ch);
+        case kEscCsi20: return AfterCsi20(Ch);
+        default: return Keys(kEscDone);  // kEscSwallow takes the byte; other states do not occur
+    }
+}
+
+TEscStep EscTimeOut(std::uint8_t State) {
+    switch (State) {
+        case kEscAfterEsc: return Keys(kEscDone, kEsc);  // a lone Esc
+        case kEscAfterEscEsc: return Keys(kEscDone, kEsc, kEsc);
+        case kEscCsi4: return Ext(kEnd);
+        case kEscCsi20: return Ext(kF9);
+        default: return Keys(kEscDone);  // an unfinished sequence gives no key
     }
 }
 
@@ -269,22 +370,30 @@ std::uint8_t TInputLinux::ReadKey() {
     if (KeyHead != KeyTail) return PopKey();
     if (!SysKeyPressed()) Port->Poll(-1);
     std::uint8_t ch = TTYRecvChar();
-    if (ch == 127) {
-        PushKey(8);
-    } else if (ch != 27) {
+    if (ch == kDel) {
+        PushKey(kBackspace);
+    } else if (ch != kEsc) {
         PushKey(ch);
     } else {
         // The rest of a sequence must follow within 10 ms of each byte; a
         // sequence is decoded within this call or abandoned.
-        std::uint8_t state = 1;
+        std::uint8_t state = kEscAfterEsc;
         Port->Sleep(10);
-        while (state != 0 && SysKeyPressed()) {
-            TEscStep step = EscDecodeStep(state, TTYRecvChar());
+        while (state != kEscDone && SysKeyPressed()) {
+            const std::int32_t tail = TtyTail;
+            const TEscStep step = EscDecodeStep(state, TTYRecvChar());
             for (std::uint8_t i = 0; i < step.Count; ++i) PushKey(step.Keys[i]);
+            // Only a byte taken from the ring goes back (at the end of input
+            // the decoder is handed a 0 that was never there).
+            if (step.GiveBack && TtyTail != tail) {
+                TtyTail = tail;
+                ++TtyCount;
+            }
             state = step.Next;
-            if (state != 0) Port->Sleep(10);
+            if (state != kEscDone) Port->Sleep(10);
         }
-        if (state == 1) PushKey(27);
+        const TEscStep late = EscTimeOut(state);
+        for (std::uint8_t i = 0; i < late.Count; ++i) PushKey(late.Keys[i]);
     }
     return PopKey();
 }
@@ -293,6 +402,18 @@ std::uint8_t TInputLinux::ReadKnownKey() {
     for (;;) {
         const std::uint8_t key = ReadKey();
         if (key != 0 || KeyHead != KeyTail || Ended) return key;
+    }
+}
+
+TKey TInputLinux::NextKey(bool StopOnResize) {
+    for (;;) {
+        const bool nothingYet = KeyHead == KeyTail && TtyCount == 0 && !Ended;
+        if (StopOnResize && nothingYet && !Port->WaitOrWake()) return TKey{TKey::TKind::Resized, 0};
+        const std::uint8_t key = ReadKey();
+        if (key != 0) return TKey{TKey::TKind::Plain, key};
+        if (KeyHead != KeyTail) return TKey{TKey::TKind::Extended, PopKey()};
+        if (Ended) return TKey{TKey::TKind::Ended, 0};
+        // Input that decoded to no key, or a typed NUL byte: wait on.
     }
 }
 

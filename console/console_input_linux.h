@@ -28,6 +28,12 @@ public:
     virtual bool Poll(std::int32_t MS) = 0;
     // Sleeps MS milliseconds.
     virtual void Sleep(std::uint16_t MS) = 0;
+    // Waits without limit until input is readable (true) or WakeKeyWait is
+    // called (false). A port without wake-ups waits as Poll(-1).
+    virtual bool WaitOrWake() {
+        Poll(-1);
+        return true;
+    }
 
 protected:
     ~TInputPort() = default;
@@ -36,6 +42,13 @@ protected:
 // The port on descriptor 0: read(2) retried on EINTR and EAGAIN, select(2)
 // for Poll, WaitMS for Sleep.
 TInputPort& StdInputPort();
+
+// Wake-ups of that port's WaitOrWake, through a pipe of its own: set up by
+// EnableKeyWake (once; before any signal handler calls WakeKeyWait),
+// given by WakeKeyWait (async-signal-safe), and dropped by ClearKeyWake.
+void EnableKeyWake();
+void WakeKeyWait();
+void ClearKeyWake();
 
 // Raw bytes ring and decoded-key queue sizes.
 inline constexpr std::int32_t TtyBufSize = 256;
@@ -46,14 +59,36 @@ inline constexpr char AltKeyStr[] = "qwertyuiopasdfghjklzxcvbnm1234567890-=";
 extern const std::uint8_t AltCodeStr[38];
 
 // One step of the escape decoder: the state reached after Ch arrives in
-// State, and the key bytes that step delivers (at most three). State 0 ends
-// the sequence; 1 is "ESC seen"; 255 swallows one more byte.
+// State, and the key bytes that step delivers (at most three). The states
+// are named in console/keycodes.h. GiveBack leaves Ch unread, for the next
+// ReadKey to take as the start of a key of its own.
 struct TEscStep {
     std::uint8_t Next = 0;
     std::uint8_t Count = 0;
     std::uint8_t Keys[3] = {0, 0, 0};
+    bool GiveBack = false;
 };
 TEscStep EscDecodeStep(std::uint8_t State, std::uint8_t Ch);
+// The key bytes that an unfinished sequence in State delivers when no
+// further byte follows in time (Next is then 0).
+TEscStep EscTimeOut(std::uint8_t State);
+
+// One key as NextKey delivers it.
+struct TKey {
+    enum class TKind : std::uint8_t {
+        Plain,     // Code is the key's byte
+        Extended,  // Code is the key's PC scan code
+        Ended,     // standard input has ended or failed: no key will come
+        Resized,   // the wait was woken (the window was resized); NextKey(true) only
+    };
+    TKind Kind = TKind::Ended;
+    std::uint8_t Code = 0;
+
+    bool IsPlain(std::uint8_t Byte) const { return Kind == TKind::Plain && Code == Byte; }
+    bool IsExtended() const { return Kind == TKind::Extended; }
+    bool IsEnd() const { return Kind == TKind::Ended; }
+    bool operator==(const TKey&) const = default;
+};
 
 class TInputLinux {
 public:
@@ -92,11 +127,17 @@ public:
     // itself and not as the scan code. The result is a key byte, a 0 whose
     // scan code the next ReadKey gives, or 0 once the input has ended.
     std::uint8_t ReadKnownKey();
+    // One whole key, waiting for it: a plain key's byte, an extended key's
+    // scan code, or the end of input once every key decoded before it has
+    // been taken. Input that decodes to no key is passed over. With
+    // StopOnResize, a wake-up of the port's wait (WakeKeyWait) ends the
+    // wait for a key with Resized.
+    TKey NextKey(bool StopOnResize = false);
     void PurgeInputData();   // discards every queued key and typed byte
 
-    // True once the input has ended or failed. From then on ReadKey returns 0
-    // at once on every call and KeyPressed is True, so a caller that waits
-    // for a key must check this to give up.
+    // True once the input has ended or failed (keys decoded before may still
+    // be queued). From then on ReadKey returns 0 at once on every call and
+    // KeyPressed is True.
     bool InputEnded() const { return Ended; }
 
 private:

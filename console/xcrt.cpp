@@ -137,6 +137,15 @@ void InstallCrashHooks() {
     PreviousTerminate = std::set_terminate(OnTerminate);
 }
 
+// Set by SIGWINCH, taken by TakeResize. The handler only notes the resize
+// and wakes a wait for a key; the size is read and the screen drawn outside.
+volatile std::sig_atomic_t ResizePending = 0;
+
+void OnResize(int) {
+    ResizePending = 1;
+    WakeKeyWait();
+}
+
 // exit() and a return from main run all shutdown work, not only the console's.
 void ShutdownAtExit() { RunShutdownProcs(); }
 
@@ -161,12 +170,31 @@ void InstallHooks() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     for (int sig : kIgnoredSignals) sigaction(sig, &ignore, nullptr);
+    EnableKeyWake();
+    struct sigaction resize {};
+    resize.sa_handler = OnResize;
+    resize.sa_flags = SA_RESTART;
+    sigemptyset(&resize.sa_mask);
+    sigaction(SIGWINCH, &resize, nullptr);
     // A failed allocation ends through the fatal path, like a failed write.
     std::set_new_handler(FatalOutOfMemory);
     InstallCrashHooks();
 }
 
 TTerminalSize SizeAtStart;
+TTerminalSize SizeNow;
+
+// The size that descriptor 1 reports; 80x25 where it cannot be read or
+// reads as 0.
+TTerminalSize ReadTerminalSize() {
+    TTerminalSize size;
+    winsize ws{};
+    if (ioctl(1, TIOCGWINSZ, &ws) == 0) {
+        if (ws.ws_col != 0) size.Columns = ws.ws_col;
+        if (ws.ws_row != 0) size.Rows = ws.ws_row;
+    }
+    return size;
+}
 
 bool InArea(std::uint8_t x, std::uint8_t y) { return x >= 1 && x <= 80 && y >= 1 && y <= 25; }
 
@@ -196,13 +224,9 @@ sigset_t ChildDefaultSignalSet() {
 }
 
 void InitWindowLimits() {
-    TTerminalSize size;
-    winsize ws{};
-    if (ioctl(1, TIOCGWINSZ, &ws) == 0) {
-        if (ws.ws_col != 0) size.Columns = ws.ws_col;
-        if (ws.ws_row != 0) size.Rows = ws.ws_row;
-    }
+    const TTerminalSize size = ReadTerminalSize();
     SizeAtStart = size;
+    SizeNow = size;
     ScreenWidth = static_cast<std::uint8_t>(size.Columns);
     ScreenHeight = static_cast<std::uint8_t>(size.Rows);
     WindMax = static_cast<std::uint8_t>(size.Columns - 1);
@@ -210,6 +234,17 @@ void InitWindowLimits() {
 }
 
 TTerminalSize TerminalSizeAtStart() { return SizeAtStart; }
+TTerminalSize TerminalSize() { return SizeNow; }
+
+bool TakeResize() {
+    if (!ResizePending) return false;
+    // In this order, a resize signalled meanwhile is either in the size
+    // read below or noted again for the next call.
+    ClearKeyWake();
+    ResizePending = 0;
+    SizeNow = ReadTerminalSize();
+    return true;
+}
 
 void ConsoleStartup() {
     if (ConsoleUp) return;
@@ -348,6 +383,14 @@ void SetAttrAt(std::uint8_t Attr, std::uint8_t X, std::uint8_t Y) {
 
 std::uint8_t ReadKey() { return Keyboard.ReadKey(); }
 std::uint8_t ReadKnownKey() { return Keyboard.ReadKnownKey(); }
+TKey NextKey(bool StopOnResize) { return Keyboard.NextKey(StopOnResize); }
+
+void PauseForKey() {
+    const TKey key = NextKey();
+    // The queue has just given up the scan code: there is room for it again.
+    if (key.IsExtended()) Keyboard.PushKey(key.Code);
+}
+
 bool KeyPressed() { return Keyboard.KeyPressed(); }
 bool KeyWait(std::int32_t MS) { return Keyboard.KeyWait(MS); }
 std::uint8_t fAltKey(std::uint8_t Ch) { return Keyboard.fAltKey(Ch); }
@@ -360,7 +403,3 @@ bool CtrlC() {
 }
 
 void Delay(std::uint16_t MS) { WaitMS(MS); }
-
-// A key decoded before the end may still be queued: the 0 that ReadKey gave
-// is then the first half of an extended key, not the end.
-bool InputEnded() { return Keyboard.InputEnded() && Keyboard.KeyHead == Keyboard.KeyTail; }

@@ -37,7 +37,8 @@
 // write to a closed pipe or past the file-size limit then fails like any
 // other and takes the fatal I/O path, with its shutdown work, instead of
 // ending the program on the spot. A failing allocation takes that path too
-// (FatalOutOfMemory is the new-handler).
+// (FatalOutOfMemory is the new-handler). SIGWINCH only notes that the
+// window was resized (TakeResize) and wakes a NextKey(true) that waits.
 // ConsoleShutdown is harmless to call twice.
 //
 // Between start-up and shutdown both objects exist and are never replaced;
@@ -72,6 +73,12 @@ struct TTerminalSize {
     std::int32_t Rows = 25;
 };
 TTerminalSize TerminalSizeAtStart();
+// The size read again at the last resize that TakeResize took (the size at
+// start-up before any). The window limits above keep the size at start-up.
+TTerminalSize TerminalSize();
+// True once after the window has been resized (SIGWINCH), with the new size
+// read for TerminalSize.
+bool TakeResize();
 
 // PC colour of ANSI colour number n: AnsiTable (console_output_linux.h, the
 // one table of the colour permutation) read backwards.
@@ -168,19 +175,22 @@ void SetAttrAt(std::uint8_t Attr, std::uint8_t X, std::uint8_t Y);
 
 // ---- Keyboard and time ---------------------------------------------------
 std::uint8_t ReadKey();
-// ReadKey for every caller that reads a 0 as the start of an extended key
-// (and for the pauses, which wait for a key): a 0 with no scan code queued
-// behind it, from input that decoded to no key, is passed over, so that
-// the next key is read as itself. 0 then always has its scan code behind
-// it, but at the end of input (InputEnded).
+// ReadKey with a 0 that has no scan code queued behind it (input that
+// decoded to no key) passed over, so that the next key is read as itself.
+// 0 then always has its scan code behind it, but at the end of input.
 std::uint8_t ReadKnownKey();
+// The next whole key: a plain key's byte, an extended key's scan code, or
+// the end of input. Every reader of keys but the help screen's renderer
+// and CtrlC reads them here. With StopOnResize a resize of the window ends
+// the wait with Resized (TakeResize then tells the new size); otherwise the
+// wait goes on through it.
+TKey NextKey(bool StopOnResize = false);
+// Waits for the key that ends a pause. A pause takes one key code: an
+// extended key ends it with its 0, and its scan code is then read next, as
+// a plain key. Returns at once at the end of input.
+void PauseForKey();
 bool KeyPressed();
 bool KeyWait(std::int32_t MS);
 std::uint8_t fAltKey(std::uint8_t Ch);
 bool CtrlC();
 void Delay(std::uint16_t MS);
-// True once standard input has ended or failed and every key decoded before
-// has been read: ReadKey then returns 0 at once for ever, so every wait for a
-// key must give up. (KeyPressed stays True at the end of input, so it cannot
-// tell.)
-bool InputEnded();

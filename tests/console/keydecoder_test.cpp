@@ -10,6 +10,11 @@
 
 #include "console/console_input.h"
 
+void PrintTo(const TKey& k, std::ostream* os) {
+    const char* kinds[] = {"plain ", "extended ", "end ", "resized "};
+    *os << kinds[static_cast<int>(k.Kind)] << int(k.Code);
+}
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -71,6 +76,17 @@ public:
         now_ += ms;
         Sleeps += ms;
     }
+
+    // The first Wakes waits end as woken, the rest when input is readable.
+    bool WaitOrWake() override {
+        if (Wakes > 0) {
+            --Wakes;
+            return false;
+        }
+        Poll(-1);
+        return true;
+    }
+    int Wakes = 0;
 
     std::vector<std::int32_t> ReadMax;  // the Max of every read made
     std::int64_t Sleeps = 0;
@@ -136,6 +152,10 @@ void ExpectAtOnce(const std::vector<Case>& cases) {
 }
 
 const std::string ESC = "\x1b";
+
+TKey P(std::uint8_t code) { return TKey{TKey::TKind::Plain, code}; }
+TKey X(std::uint8_t code) { return TKey{TKey::TKind::Extended, code}; }
+const TKey kEnded{TKey::TKind::Ended, 0};
 
 TEST(KeyDecoder, CursorEditingAndFunctionKeySequences) {
     struct KeyCase {
@@ -203,6 +223,79 @@ TEST(KeyDecoder, UnknownSwallowedAndPassedThroughSequences) {
         {ESC + "[Axyz", B({0, 72, 'x', 'y', 'z'})},
         {ESC + "[A" + ESC + "OP", B({0, 72, 0, 59})},
     });
+}
+
+// The variants of keys that today's terminals send. Each sequence is sent
+// alone, then followed by a plain key and by a cursor key, which must come
+// after it as themselves.
+TEST(KeyDecoder, VariantsOfTodaysTerminalsReadAsTheirKeys) {
+    struct Row {
+        const char* Terminal;
+        std::string Seq;  // after the first ESC
+        Bytes Keys;
+    };
+    const Bytes none = B({0});  // decodes to no key
+    std::vector<Row> rows = {
+        {"rxvt Shift+Up", "[a", B({0, 72})},         {"rxvt Shift+Down", "[b", B({0, 80})},
+        {"rxvt Shift+Right", "[c", B({0, 77})},      {"rxvt Shift+Left", "[d", B({0, 75})},
+        {"rxvt Ctrl+Up", "Oa", B({0, 72})},          {"rxvt Ctrl+Down", "Ob", B({0, 80})},
+        {"rxvt Ctrl+Right", "Oc", B({0, 77})},       {"rxvt Ctrl+Left", "Od", B({0, 75})},
+        {"Alt+Up", ESC + "[A", B({0, 72})},          {"Alt+Down, SS3", ESC + "OB", B({0, 80})},
+        {"Alt+Home", ESC + "[H", B({0, 71})},        {"Alt+Home, rxvt", ESC + "[7~", B({0, 71})},
+        {"Alt+Home, PuTTY", ESC + "[1~", B({0, 71})}, {"Alt+End, rxvt", ESC + "[8~", B({0, 79})},
+        {"Alt+End, PuTTY", ESC + "[4~", B({0, 79})}, {"Alt+PgUp", ESC + "[5~", B({0, 73})},
+        {"Alt+PgDn", ESC + "[6~", B({0, 81})},       {"Alt+Insert", ESC + "[2~", B({0, 82})},
+        {"Alt+Delete", ESC + "[3~", B({0, 83})},     {"Alt+F1, SS3", ESC + "OP", B({0, 59})},
+        {"Alt+F5", ESC + "[15~", B({0, 63})},        {"Alt+F12", ESC + "[24~", B({0, 134})},
+        {"Alt+F1, rxvt and PuTTY", ESC + "[11~", none},
+        {"rxvt Alt+Shift+Up", ESC + "[a", B({0, 72})}, {"rxvt Alt+Ctrl+Up", ESC + "Oa", B({0, 72})},
+        {"st Ctrl+End", "[J", B({0, 79})},           {"st Ctrl+Delete", "[M", B({0, 83})},
+        {"st Ctrl+Insert", "[L", B({0, 82})},        {"st Insert", "[4h", B({0, 82})},
+        {"keypad Enter", "OM", B({13})},             {"keypad =", "OX", B({'='})},
+        {"paste start", "[200~", none},              {"paste end", "[201~", none},
+    };
+    const std::string keypad = "*+,-./0123456789";
+    for (std::size_t i = 0; i < keypad.size(); ++i)
+        rows.push_back({"keypad", "O" + std::string(1, static_cast<char>('j' + i)), B({keypad[i]})});
+    std::vector<Case> cases;
+    for (const Row& r : rows) {
+        cases.push_back({ESC + r.Seq, r.Keys});
+        Bytes withPlain = r.Keys;
+        withPlain.push_back('q');
+        cases.push_back({ESC + r.Seq + "q", withPlain});
+        Bytes withCursor = r.Keys;
+        withCursor.insert(withCursor.end(), {0, 80});
+        cases.push_back({ESC + r.Seq + ESC + "[B", withCursor});
+    }
+    // A bracketed paste: the text alone.
+    cases.push_back({ESC + "[200~needle" + ESC + "[201~", B({0, 'n', 'e', 'e', 'd', 'l', 'e', 0})});
+    ExpectAtOnce(cases);
+}
+
+// ESC ESC with no sequence after it stays two Esc keys, and what follows is
+// a key of its own; the sequences cut short keep their keys.
+TEST(KeyDecoder, EscEscAndSequencesCutShort) {
+    ExpectAtOnce({
+        {ESC + ESC + "x", B({27, 27, 'x'})},
+        {ESC + ESC + "a", B({27, 27, 'a'})},
+        {ESC + ESC + "\x7f", B({27, 27, 8})},
+        {ESC + ESC + ESC, B({27, 27, 27})},
+        {ESC + ESC + ESC + "[A", B({27, 27, 0, 72})},
+        {ESC + ESC + "[", B({0})},
+        {ESC + ESC + "[Z", B({27, '[', 'Z'})},
+        {ESC + "[4", B({0, 79})},
+        {ESC + "[4hx", B({0, 82, 'x'})},
+        {ESC + "[20", B({0, 67})},
+        {ESC + "[20xq", B({0, 67, 'q'})},
+        {ESC + "[20~q", B({0, 67, 'q'})},
+        {ESC + "[200", B({0})},
+    });
+    // At the end of input the decoder is handed no byte, and gives none back.
+    ScriptPort port({{0, ESC + ESC}}, true);
+    TInput in(port);
+    EXPECT_EQ(in.ReadKey(), 27);
+    EXPECT_EQ(in.ReadKey(), 27);
+    EXPECT_EQ(in.NextKey(), kEnded);
 }
 
 struct TimedCase {
@@ -278,6 +371,54 @@ TEST(KeyDecoder, ReadKnownKeyPassesOverInputThatDecodedToNoKey) {
     EXPECT_EQ(in.ReadKnownKey(), 0);
     EXPECT_TRUE(in.InputEnded());
     EXPECT_EQ(in.ReadKnownKey(), 0);
+}
+
+// NextKey gives whole keys and passes over input that decodes to no key;
+// the end comes only after every key decoded before it.
+TEST(KeyDecoder, NextKeyGivesWholeKeys) {
+    const struct {
+        std::string Input;
+        bool EndAfter;
+        std::vector<TKey> Keys;  // every NextKey result, in order
+    } cases[] = {
+        {"q" + ESC + "[A" + ESC + "a\x7f", false, {P('q'), X(72), X(30), P(8)}},
+        {ESC + "[11~x", false, {P('x')}},
+        {ESC + "[14~" + ESC + "[B", false, {X(80)}},
+        {ESC + "[1;5A", false, {P('A')}},
+        {std::string(1, '\0') + "y", false, {P('y')}},  // a typed NUL byte
+        {ESC, false, {P(27)}},
+        {ESC + "[B", true, {X(80), kEnded, kEnded}},
+        {ESC + "[11~", true, {kEnded}},
+        {"", true, {kEnded, kEnded}},
+    };
+    for (const auto& c : cases) {
+        ScriptPort port({{0, c.Input}}, c.EndAfter);
+        TInput in(port);
+        std::vector<TKey> got;
+        while (got.size() < c.Keys.size()) got.push_back(in.NextKey());
+        EXPECT_EQ(got, c.Keys) << Printable(c.Input);
+        EXPECT_TRUE(Idle(in)) << Printable(c.Input);
+    }
+}
+
+// A wake-up ends NextKey(true)'s wait for a key, but only once nothing is
+// queued or buffered; NextKey() waits through it.
+TEST(KeyDecoder, AWakeUpEndsOnlyAWaitThatStopsOnResize) {
+    const TKey kResized{TKey::TKind::Resized, 0};
+    ScriptPort port({{0, "a" + ESC + "[B"}, {100, "z"}}, false);
+    port.Wakes = 1;
+    TInput in(port);
+    EXPECT_EQ(in.NextKey(true), kResized);
+    EXPECT_EQ(in.NextKey(true), P('a'));
+    port.Wakes = 1;  // the rest of the burst is buffered: no wait to wake
+    EXPECT_EQ(in.NextKey(true), X(80));
+    EXPECT_EQ(in.NextKey(true), kResized);
+    EXPECT_EQ(in.NextKey(true), P('z'));
+    ScriptPort later({{100, "y"}}, false);
+    later.Wakes = 1;
+    TInput other(later);
+    EXPECT_EQ(other.NextKey(), P('y'));
+    EXPECT_EQ(later.Wakes, 1);
 }
 
 TEST(KeyDecoder, ExtendedKeyStaysPendingUntilItsCodeIsRead) {

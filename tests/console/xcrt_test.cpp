@@ -546,15 +546,20 @@ TEST(CrtProcedures, KeysThroughTheConsole) {
         Write("R");
         std::string r;
         for (int i = 0; i < 6; ++i) r += N(ReadKey()) + " ";
-        r += N(fAltKey('w')) + (InputEnded() ? " E" : " e");
+        // Whole keys: an extended one, input without a key passed over, a plain one.
+        for (int i = 0; i < 2; ++i) {
+            const TKey key = NextKey();
+            r += (key.IsExtended() ? "x" : key.Kind == TKey::TKind::Plain ? "p" : "?") + N(key.Code) + " ";
+        }
+        r += N(fAltKey('w'));
         TerminalChild::Report(r);
         ConsoleShutdown();
         return 0;
     });
     ASSERT_TRUE(child.WaitForOutput("R"));
-    child.Send("\x1b[6~\x1b" "b\r\x7f");
+    child.Send("\x1b[6~\x1b" "b\r\x7f" "\x1b[B\x1b[11~z");
     EXPECT_EQ(child.ExitCode(), 0);
-    EXPECT_EQ(child.Reports(), "0 81 0 48 13 8 17 e");
+    EXPECT_EQ(child.Reports(), "0 81 0 48 13 8 x80 p122 17");
 }
 
 }  // namespace

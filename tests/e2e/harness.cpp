@@ -203,6 +203,12 @@ unsigned char PcAttribute(const VTermColor& fgColour, const VTermColor& bgColour
 
 }  // namespace
 
+void Screen::Resize(int rows, int cols) {
+    vterm_set_size(vt_, rows, cols);
+    rows_ = rows;
+    cols_ = cols;
+}
+
 Cell Screen::At(int x, int y) const {
     VTermScreenCell c{};
     vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &c);
@@ -333,6 +339,12 @@ void Velmar::Pump() {
     const std::string& out = child_->Output();
     screen_.Feed(std::string_view(out).substr(fed_));
     fed_ = out.size();
+}
+
+void Velmar::Resize(unsigned short rows, unsigned short cols) {
+    Pump();
+    screen_.Resize(rows, cols);
+    child_->Resize(rows, cols);
 }
 
 void Velmar::Settle() {

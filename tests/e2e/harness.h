@@ -125,6 +125,8 @@ public:
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
     void Feed(std::string_view bytes);
+    // A new size, blank where the old one had no cells.
+    void Resize(int rows, int cols);
     Cell At(int x, int y) const;
     std::string Row(int y) const;  // one character per column
     std::string Text() const;      // every row, each ended by "\n"
@@ -224,7 +226,7 @@ public:
     bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
     void Settle();
 
-    // The whole screen (25 rows of 80, each ended by "\n") once it equals
+    // The whole screen (every row, each ended by "\n") once it equals
     // expected, or as it is when the wait times out.
     std::string ScreenWhen(const std::string& expected, int timeoutMs = 2000);
     std::string RowWhen(int y, const std::string& expected, int timeoutMs = 2000);
@@ -248,6 +250,9 @@ public:
     // The program's process (the emulator's, under one).
     pid_t Pid() const { return child_->Pid(); }
     void Signal(int sig) { child_->Signal(sig); }
+    // Resizes the terminal, and the screen read back with it; what the
+    // program wrote before is shown at the old size.
+    void Resize(unsigned short rows, unsigned short cols);
     void HangUp() { child_->HangUp(); }
     int ExitCode(int timeoutMs = 20000);
     termios SettingsNow() const { return child_->Settings(); }

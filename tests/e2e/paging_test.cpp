@@ -245,6 +245,14 @@ TEST(TerminalKeys, EachSequenceActsAsItsKeyAndTheNextKeyAsItself) {
         {"F3", "\x1b[13~", 100, key::Down, 101},
         {"F4", "\x1b[14~", 100, key::Down, 101},
         {"Ctrl-Up", "\x1b[1;5A", 100, key::Down, 101},
+        {"rxvt Shift+Up", "\x1b[a", 99, key::Down, 100},
+        {"rxvt Ctrl+Down", "\x1bOb", 101, key::Down, 102},
+        {"Alt+Up, rxvt and PuTTY", "\x1b\x1b[A", 99, key::Down, 100},
+        {"Alt+PgDn, rxvt and PuTTY", "\x1b\x1b[6~", 124, key::Up, 123},
+        {"st Ctrl+End", "\x1b[J", 177, key::Up, 176},
+        {"st Insert", "\x1b[4h", 100, key::Down, 101},
+        {"keypad 2, application mode", "\x1bOr", 100, key::Down, 101},
+        {"empty bracketed paste", "\x1b[200~\x1b[201~", 100, key::Down, 101},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,6 +267,47 @@ TEST(TerminalKeys, EachSequenceActsAsItsKeyAndTheNextKeyAsItself) {
         EXPECT_EQ(v.ScreenWhen(doc.Page(c.nextTop)), doc.Page(c.nextTop));
         v.Quit();
     }
+}
+
+// Keypad Enter in application mode follows the top line's link; Alt+Up
+// there moves a line up and leaves neither level.
+TEST(TerminalKeys, KeypadEnterFollowsALinkAndAltUpStaysInTheNestedDocument) {
+    RunDir dir;
+    dir.WriteIni();
+    dir.Write("main.txt", "[[child.txt|Child]] link\n" + NumberedLines(30, 2));
+    dir.Write("child.txt", NumberedLines(60));
+    const std::vector<std::string> outer = LinesOf("Child link\n" + NumberedLines(30, 2));
+    const std::vector<std::string> inner = LinesOf(NumberedLines(60));
+    const std::string outerTop = PageScreen(outer, 1, StatusAt("Link: child.txt", 1, 31));
+    Velmar v(dir, {"main.txt"});
+    ASSERT_TRUE(v.WaitForPage());
+    ASSERT_EQ(v.ScreenWhen(outerTop), outerTop);
+    v.Key("\x1bOM");
+    const std::string innerTop = PageScreen(inner, 1, StatusAt("child.txt", 1, 60));
+    ASSERT_EQ(v.ScreenWhen(innerTop), innerTop);
+    v.Keys({key::Down, key::Down});
+    v.Key("\x1b\x1b[A");
+    const std::string innerAt2 = PageScreen(inner, 2, StatusAt("child.txt", 2, 60));
+    EXPECT_EQ(v.ScreenWhen(innerAt2), innerAt2);
+    v.Key(key::Esc);
+    EXPECT_EQ(v.ScreenWhen(outerTop), outerTop);
+    v.Quit();
+}
+
+// A paste that arrives between the markers of bracketed paste mode is
+// typed as its text alone.
+TEST(TerminalKeys, ABracketedPasteIntoTheSearchFieldFindsTheText) {
+    NumberedDoc doc(200);
+    Velmar v(doc.dir, {doc.name});
+    ASSERT_TRUE(v.WaitForPage());
+    v.Key(key::CtrlF);
+    v.Key("\x1b[200~Line 150\x1b[201~");
+    std::string prompt = StatusAt(doc.name, 1, 200).Row();
+    prompt.replace(0, 29, Padded("Search: Line 150", 29));
+    EXPECT_EQ(v.RowWhen(25, prompt), prompt);
+    v.Key(key::Enter);
+    EXPECT_EQ(v.ScreenWhen(doc.Page(150)), doc.Page(150));
+    v.Quit();
 }
 
 // ---- Percentage and bar ------------------------------------------------------------

@@ -186,6 +186,13 @@ termios TerminalChild::Settings() const {
     return t;
 }
 
+void TerminalChild::Resize(unsigned short rows, unsigned short cols) {
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = cols;
+    if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) Fail("TIOCSWINSZ");
+}
+
 void TerminalChild::Signal(int sig) {
     if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
 }

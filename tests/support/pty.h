@@ -80,6 +80,10 @@ public:
     const termios& InitialSettings() const { return initial_; }
 
     void Signal(int sig);
+    // Gives the terminal a new size, as a terminal window does when it is
+    // resized: the kernel then sends SIGWINCH to the child's foreground
+    // process group.
+    void Resize(unsigned short rows, unsigned short cols);
     // Closes the parent's side of the terminal, as when a terminal window is
     // closed: the child's terminal hangs up. Output is no longer read, and
     // Settings() then reads nothing useful.
