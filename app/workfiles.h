@@ -114,14 +114,13 @@ private:
 
 // The conversion lock: exclusive locks on the program's directory and on the
 // program file, in that order. It is had when neither is held elsewhere and
-// at least one of them could be taken: each is taken where its file can be
-// opened (the directory needs the right to read it, the program file, which
-// only needs to be executable to run, too). So two runs are kept apart
-// whenever both can open one and the same of the two files, whatever the
-// other one allows, and a run that can open neither converts nothing. Two
-// runs that can each open only a different one of them (one only the
-// program file, the other only the directory) are not kept apart: they
-// would share the working files unguarded.
+// at least one of them could be taken; each is taken where this run may
+// read it (running the program needs only the right to execute it). What
+// that guarantees: two runs are kept apart whenever both may read one and
+// the same of the two files, whatever the other allows; a run that may read
+// neither converts nothing. Two runs that may each read only a different
+// one of them (one only the program file, the other only the directory)
+// are not kept apart: they share the working files unguarded.
 class TConversionLock {
 public:
     TConversionLock(std::string dir, std::string programFile)
