@@ -17,6 +17,7 @@ namespace {
 // stores only, each leaving a complete list behind.
 std::atomic<TFileEraseGuard*> Registered{nullptr};
 static_assert(std::atomic<TFileEraseGuard*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Device and inode of the file path names (taken whole), after following
 // symbolic links; false when it names none.
@@ -255,7 +256,7 @@ void TLevelLocks::KeepShownDocument() {
 bool TLevelLocks::TakeToErase() {
     Release();
     TakeTogether([this](std::string& why) { return conversion_.Try(why); });
-    // Tried also after a wait that ran out: the run that holds the
+    // Tried whether the wait was had or ran out: the run that holds the
     // conversion lock may be converting this very document.
     return convertedLock_.Try(Cut(converted_), kConvertedLockFlags, LOCK_EX) != TLockTry::Busy;
 }
