@@ -2,7 +2,7 @@
 // bounded wait for the conversion lock, the level leaves its converted file
 // to a run that holds it, and never erases a converted file that another
 // run has put in its place; otherwise the file is erased after that wait at
-// the latest.
+// the latest. A run ended by a signal erases no other run's file either.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -69,9 +69,10 @@ TEST(Leaving, AConvertedFileThatAnotherRunHoldsIsLeftToIt) {
 
 // Run A shows doc.txt; run B, asked for doc.txt too, is held inside its
 // conversion: once it holds A's converted file, or once it has made its own
-// in its place. A leaves meanwhile, after its wait for the conversion lock
-// that B holds; B then goes on, shows its page and ends normally, its file
-// erased by itself.
+// in its place. A ends meanwhile: by Esc, after its wait for the conversion
+// lock that B holds, or by SIGTERM, whose shutdown work erases A's files.
+// B then goes on, shows its page and ends normally, its file erased by
+// itself.
 TEST(Leaving, ALevelLeavesAnotherRunsConversionAlone) {
     const std::string notHere = StraceMissing();
     if (!notHere.empty()) GTEST_SKIP() << notHere;
@@ -85,25 +86,32 @@ TEST(Leaving, ALevelLeavesAnotherRunsConversionAlone) {
         {"B has made its own converted file", "openat", "signal=SIGSTOP:when=2"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunDir dir;
-        dir.WriteIni();
-        dir.Write("doc.txt", NumberedLines(30));
-        Velmar a(dir, {"doc.txt"});
-        ASSERT_EQ(a.ScreenWhen(DocPage(), 20000), DocPage());
+        for (const bool terminated : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (terminated ? ", A terminated" : ", A left by Esc"));
+            RunDir dir;
+            dir.WriteIni();
+            dir.Write("doc.txt", NumberedLines(30));
+            Velmar a(dir, {"doc.txt"});
+            ASSERT_EQ(a.ScreenWhen(DocPage(), 20000), DocPage());
 
-        const Tampered held(dir.File("doc.txt.ans"), c.syscalls, c.inject);
-        ErrorLog errors;
-        Velmar b(dir, {"doc.txt"}, errors.Into(held.Into()));
-        const pid_t pid = held.Stopped(b);
-        ASSERT_NE(pid, 0) << "B was not held in its conversion";
-        a.Key(key::Esc);
-        EXPECT_EQ(a.ExitCode(), 0);
+            const Tampered held(dir.File("doc.txt.ans"), c.syscalls, c.inject);
+            ErrorLog errors;
+            Velmar b(dir, {"doc.txt"}, errors.Into(held.Into()));
+            const pid_t pid = held.Stopped(b);
+            ASSERT_NE(pid, 0) << "B was not held in its conversion";
+            if (terminated) {
+                a.Signal(SIGTERM);
+                EXPECT_EQ(a.ExitCode(), 128 + SIGTERM);
+            } else {
+                a.Key(key::Esc);
+                EXPECT_EQ(a.ExitCode(), 0);
+            }
 
-        ASSERT_EQ(::kill(pid, SIGCONT), 0);
-        EXPECT_EQ(b.ScreenWhen(DocPage(), 20000), DocPage());
-        b.Quit();
-        EXPECT_EQ(errors.Text(), "");
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+            EXPECT_EQ(b.ScreenWhen(DocPage(), 20000), DocPage());
+            b.Quit();
+            EXPECT_EQ(errors.Text(), "");
+        }
     }
 }
 
