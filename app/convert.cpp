@@ -33,10 +33,9 @@ std::string CopyStr(const std::string& s, std::ptrdiff_t pos, std::ptrdiff_t cou
 
 bool FileThere(const std::string& path) { return FileExist(ShortStr(path)); }
 
-// A failure that the checks before converting could not foresee (the folder
-// changed meanwhile, say). The message goes on a cleared screen, where it
-// stays readable after the end; exit runs the shutdown work, which erases
-// the working files and the open levels' converted files.
+// ReplaceInFile's end when a file cannot be opened. The message goes on a
+// cleared screen, where it stays readable after the end; exit runs the
+// shutdown work.
 [[noreturn]] void OpenError() {
     Screen.SetTextAttr(7);
     ClrScr();
@@ -89,30 +88,41 @@ struct PreparedTag {
     AlignKind align;
 };
 
-// The footnote collection, created by the first footnote and kept open for
-// the whole conversion instead of being opened and closed for each one.
+// The footnote collection, made afresh by the first footnote and kept open
+// for the whole conversion instead of being opened and closed for each one.
 class FootnoteCollection {
 public:
     explicit FootnoteCollection(std::string path) : path_(std::move(path)) {}
 
-    // Adds one line; false when the file cannot be opened or created, which
-    // is tried again at the next footnote.
+    // Adds one line; false when the collection cannot be made, which ends
+    // the conversion (Failure says why).
     bool Add(const std::string& text) {
-        if (!open_) open_ = FileThere(path_) ? file_.Append(path_) : file_.Create(path_);
-        if (!open_) return false;
+        if (!failure_.empty()) return false;
+        if (!made_) {
+            const int fd = CreateAfresh(path_);
+            if (fd < 0) {
+                failure_ = CannotCreate("the working file", path_);
+                return false;
+            }
+            file_.Adopt(fd, path_);
+            made_ = true;
+        }
         file_.WriteLine(text);
         return true;
     }
 
-    void Close() {
-        if (open_) file_.Close();
-        open_ = false;
-    }
+    bool Made() const { return made_; }
+    const std::string& Failure() const { return failure_; }
+
+    // The lines collected, read back through the descriptor they were
+    // written through.
+    void ReadBack(TTextReader& reader) { reader.Adopt(file_.Finish(), path_); }
 
 private:
     std::string path_;
     TTextWriter file_;
-    bool open_ = false;
+    bool made_ = false;
+    std::string failure_;
 };
 
 const MarkerKey kTabStop("|TB");
@@ -275,22 +285,25 @@ private:
     bool inCode_ = false;
 };
 
-void CopyFootnotes(const std::string& footnoteFile, TTextWriter& out) {
-    TTextReader notes;
-    if (!notes.Open(footnoteFile)) TextFileError("open", footnoteFile);
+void CopyFootnotes(FootnoteCollection& notes, TTextWriter& out) {
+    TTextReader collected;
+    notes.ReadBack(collected);
     out.WriteLine("");
     std::string_view line;
-    while (notes.ReadLine(line)) out.WriteLine(line);
-    FileErase(ShortStr(footnoteFile));
+    while (collected.ReadLine(line)) out.WriteLine(line);
 }
+
+void WrapLines(TTextReader& in, TTextWriter& out);
 
 }  // namespace
 
-void MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vector<TLink>& Links) {
+std::string MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vector<TLink>& Links,
+                     int* converted) {
     if (Tabs.empty()) Tabs.push_back(0);
     if (Links.empty()) Links.push_back(TLink{});
-    const std::string wrapped = StartDir + "tmp.txt";
-    const std::string footnotes = StartDir + "footnotes.txt";
+    const std::string wrapped = StartDir + std::string(kWrappedCopyName);
+    const std::string footnotes = StartDir + std::string(kFootnotesName);
+    const std::string output = ConvertedName(FN);
 
     // Should the program end before this conversion does, the working files
     // go with it.
@@ -298,25 +311,54 @@ void MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vect
     TFileEraseGuard footnotesGuard(footnotes);
 
     // A collection left by an interrupted run would end up in this document.
-    if (FileThere(footnotes)) FileErase(ShortStr(footnotes));
-    WordWrapFile(FN);
+    FileErase(ShortStr(footnotes));
 
     TTextReader in;
+    if (!in.Open(FN)) return "it cannot be read";
+    {
+        const int fd = CreateAfresh(wrapped);
+        if (fd < 0) return CannotCreate("the working file", wrapped);
+        TTextWriter copy;
+        copy.Adopt(fd, wrapped);
+        WrapLines(in, copy);
+        in.Adopt(copy.Finish(), wrapped);
+    }
     TTextWriter out;
-    if (!in.Open(FileThere(wrapped) ? wrapped : FN) || !out.Create(FN + ".ans")) OpenError();
+    {
+        const int fd = CreateAfresh(output);
+        if (fd < 0) {
+            const std::string why = CannotCreate("its converted file", output);
+            FileErase(ShortStr(wrapped));
+            return why;
+        }
+        out.Adopt(fd, output);
+    }
 
     FootnoteCollection notes(footnotes);
     Conversion conversion(Tabs, Links, notes);
     std::string_view raw;
-    while (in.ReadLine(raw)) {
+    while (notes.Failure().empty() && in.ReadLine(raw)) {
         Line.assign(raw);
         conversion.ConvertLine();
         out.WriteLine(Line);
     }
-    notes.Close();
-    if (FileThere(footnotes)) CopyFootnotes(footnotes, out);
-    if (FileThere(wrapped)) FileErase(ShortStr(wrapped));
-    out.Close();
+    if (!notes.Failure().empty()) {
+        out.Close();
+        FileErase(ShortStr(output));
+        FileErase(ShortStr(wrapped));
+        return notes.Failure();
+    }
+    if (notes.Made()) {
+        CopyFootnotes(notes, out);
+        FileErase(ShortStr(footnotes));
+    }
+    FileErase(ShortStr(wrapped));
+    if (converted != nullptr) {
+        *converted = out.Finish();
+    } else {
+        out.Close();
+    }
+    return {};
 }
 
 namespace {
@@ -383,13 +425,9 @@ std::size_t WrapPiece(std::string_view s, bool ends, TTextWriter& out) {
 
 }  // namespace
 
-void WordWrapFile(const std::string& FN) {
-    TTextReader in;
-    if (!in.Open(FN)) TextFileError("open", FN);
-    const std::string wrapped = StartDir + "tmp.txt";
-    TTextWriter out;
-    if (!out.Create(wrapped)) TextFileError("create", wrapped);
+namespace {
 
+void WrapLines(TTextReader& in, TTextWriter& out) {
     // A line is read in pieces, so that a long one takes no more memory
     // than a short one. What a piece leaves unwritten is carried over to the
     // next one: under 80 bytes.
@@ -405,6 +443,19 @@ void WordWrapFile(const std::string& FN) {
             carry.erase(0, WrapPiece(carry, ends, out));
         }
     }
+}
+
+}  // namespace
+
+void WordWrapFile(const std::string& FN) {
+    TTextReader in;
+    if (!in.Open(FN)) TextFileError("open", FN);
+    const std::string wrapped = StartDir + std::string(kWrappedCopyName);
+    const int fd = CreateAfresh(wrapped);
+    if (fd < 0) TextFileError("create", wrapped);
+    TTextWriter out;
+    out.Adopt(fd, wrapped);
+    WrapLines(in, out);
     out.Close();
 }
 

@@ -15,19 +15,24 @@ struct TLink {
     friend bool operator==(const TLink&, const TLink&) = default;
 };
 
-// Converts the document FN into FN + ".ans" through the tag table, and records
-// one pager level's tab index and link list. Each list holds its entries
-// followed by one empty spare element; entries are added by filling the spare
-// and appending a new one (an empty list first gets its spare); lines past
-// the page image's last (MaxImageLines) get no entry. Uses the
-// working files StartDir + "tmp.txt" and StartDir + "footnotes.txt" and erases
-// both before it returns, also when the program ends in the middle. When the
-// input cannot be opened or the output cannot be created it clears the
-// screen, writes "Error opening/creating files." and ends the program with
-// exit code 1.
-void MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vector<TLink>& Links);
+// Converts the document FN into its converted file (ConvertedName) through
+// the tag table, and records one pager level's tab index and link list. Each
+// list holds its entries followed by one empty spare element; entries are
+// added by filling the spare and appending a new one (an empty list first
+// gets its spare); lines past the page image's last (MaxImageLines) get no
+// entry. Uses the working files of workfiles.h in StartDir and erases both
+// before it returns, also when the program ends in the middle. Each file it
+// writes is made afresh (CreateAfresh) and read back through the descriptor
+// it was written through. When the document cannot be read or a file
+// cannot be made, it returns why, with nothing of the conversion left;
+// otherwise it returns an empty text. When converted is given, the converted
+// file's descriptor goes there, positioned at its start, for the caller to
+// read and close; otherwise the file is closed.
+std::string MakeFile(const std::string& FN, std::vector<std::uint16_t>& Tabs, std::vector<TLink>& Links,
+                     int* converted = nullptr);
 
-// Writes FN word-wrapped at 79 bytes to StartDir + "tmp.txt": a line longer
+// Writes FN word-wrapped at 79 bytes to the word-wrapped copy, made afresh
+// in StartDir (the program ends when that fails): a line longer
 // than that is broken after its last blank in positions 2 to 79; when there is
 // none, a piece of at most 79 bytes that ends neither inside a pipe code nor
 // inside an escape sequence is cut from its front. What remains is wrapped

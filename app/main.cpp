@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/settings.h"
@@ -35,15 +37,51 @@ namespace {
 // The longest name the program opens in its directory.
 constexpr std::size_t kLongestOwnName = sizeof "velmar_tags.ini" - 1;
 
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return {};
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program as its first argument names it: a path, taken against the
+// working directory, when it holds a "/"; else the first file of that name
+// that PATH leads to, where the shell found it (an empty entry stands for
+// the working directory). Symbolic links are resolved, as the kernel does
+// for /proc/self/exe. Empty when it leads to no file.
+std::string ProgramPathFromArgument(const std::string& argv0) {
+    if (argv0.empty()) return {};
+    if (argv0.find('/') != std::string::npos) return RealPath(argv0);
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return {};
+    std::string_view rest(path);
+    for (;;) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        const std::string candidate = (entry.empty() ? std::string(".") : std::string(entry)) + "/" + argv0;
+        if (IsExecutableFile(candidate)) return RealPath(candidate);
+        if (colon == std::string_view::npos) return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
 // The executable's path, read whole: the library's AppPath cuts it to 255
-// bytes, which past that limit names an ancestor directory. When the link
-// cannot be read, AppPath's and AppName's answer.
-std::string ProgramPath() {
+// bytes, which past that limit names an ancestor directory. Where
+// /proc/self/exe cannot be read (a chroot, a mount namespace without /proc),
+// the first argument says where the program was started from; empty when
+// that does not say either.
+std::string ProgramPath(const char* argv0) {
     std::vector<char> buf(PATH_MAX + 1);
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size() || buf[0] != '/')
-        return AddSlash(AppPath()).str() + AppName().str();
-    return std::string(buf.data(), static_cast<std::size_t>(n));
+    if (n > 0 && static_cast<std::size_t>(n) < buf.size() && buf[0] == '/')
+        return std::string(buf.data(), static_cast<std::size_t>(n));
+    return ProgramPathFromArgument(argv0 == nullptr ? "" : argv0);
 }
 
 // Ends the program, terminal restored first, with one line on standard error.
@@ -64,7 +102,10 @@ int main(int argc, char** argv) {
     ConsoleStartup();
     if (argc < 2) Help();
 
-    ProgramFile = ProgramPath();
+    ProgramFile = ProgramPath(argv[0]);
+    // The start directory "/" would hold the documents instead, and the
+    // conversion lock would lock "/" twice.
+    if (ProgramFile.empty()) Refuse("cannot start: the program's own path cannot be found");
     StartDir = ProgramFile.substr(0, ProgramFile.rfind('/') + 1);
     // Every file of the program's own must be named whole by the file routines.
     if (StartDir.size() + kLongestOwnName > ShortStr::Capacity)
@@ -89,7 +130,7 @@ int main(int argc, char** argv) {
     const std::string refusal = AnsiViewer(document);
     if (!refusal.empty()) Refuse("cannot show " + document + ": " + refusal);
 
-    const ShortStr leftover(StartDir + "tmp.ans");
+    const ShortStr leftover(StartDir + std::string(kLeftoverName));
     if (FileExist(leftover)) FileErase(leftover);
     Sections.clear();
     Screen.SetTextAttr(7);

@@ -47,6 +47,8 @@ bool ReadTextFile(const std::string& path, std::string& bytes) {
 
 bool TTextReader::Open(const std::string& path) { return lines_.Open(ShortStr(path)); }
 
+void TTextReader::Adopt(int fd, const std::string& path) { lines_.Adopt(fd, ShortStr(path)); }
+
 TTextWriter::~TTextWriter() {
     if (fd_ >= 0) Close();
 }
@@ -56,12 +58,16 @@ bool TTextWriter::Create(const std::string& path) { return OpenWith(path, O_WRON
 bool TTextWriter::Append(const std::string& path) { return OpenWith(path, O_WRONLY | O_APPEND); }
 
 bool TTextWriter::OpenWith(const std::string& path, int flags) {
+    Adopt(OpenPath(path, flags), path);
+    return fd_ >= 0;
+}
+
+void TTextWriter::Adopt(int fd, const std::string& path) {
     if (fd_ >= 0) Close();
-    fd_ = OpenPath(path, flags);
+    fd_ = fd;
     path_ = path;
     fill_ = 0;
     if (fd_ >= 0 && !buf_) buf_.reset(new char[kWriteBuffer]);
-    return fd_ >= 0;
 }
 
 void TTextWriter::WriteLine(std::string_view text) {
@@ -92,6 +98,14 @@ void TTextWriter::WriteAll(const char* bytes, std::size_t size) {
         if (n <= 0) TextFileError("write", path_);
         done += static_cast<std::size_t>(n);
     }
+}
+
+int TTextWriter::Finish() {
+    Flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::lseek(fd, 0, SEEK_SET) != 0) TextFileError("seek", path_);
+    return fd;
 }
 
 void TTextWriter::Close() {

@@ -26,6 +26,8 @@ class TTextReader {
 public:
     // False when the file cannot be opened.
     bool Open(const std::string& path);
+    // Reads through fd, a descriptor of path, from where it stands; closes it.
+    void Adopt(int fd, const std::string& path);
     // The next line, or false at the end of the file; the view is valid until
     // the next call. A failing read stops the program.
     bool ReadLine(std::string_view& line) { return lines_.ReadLine(line); }
@@ -48,10 +50,18 @@ public:
     bool Create(const std::string& path);
     // Opens an existing file for appending; false when that fails.
     bool Append(const std::string& path);
+    // Writes through fd, a descriptor of path opened for writing (one made
+    // by CreateAfresh, say); the writer closes it.
+    void Adopt(int fd, const std::string& path);
     // Writes the text and LF. A failing write stops the program.
     void WriteLine(std::string_view text);
     // Writes what is buffered and closes. A failing write or close stops the program.
     void Close();
+    // Writes what is buffered and hands the descriptor over, positioned at
+    // the file's start, for the file to be read back through it (it must
+    // have been opened for reading too); the writer is closed then. A
+    // failing write or seek stops the program.
+    int Finish();
 
 private:
     // Lines are gathered in a buffer of this size and written in one piece.

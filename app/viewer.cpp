@@ -62,7 +62,7 @@ std::string TAnsiViewer::Run() {
     // The file routines would cut a longer path and find another file.
     if (FName.size() > ShortStr::Capacity) return "its path is longer than 255 bytes";
     if (!FileExist(ShortStr(FName))) return {};
-    const std::string converted = FName + ".ans";
+    const std::string converted = ConvertedName(FName);
     const std::string refusal = ConversionRefusal(StartDir, ProgramFile, FName, converted, OpenDocuments());
     if (!refusal.empty()) return refusal;
 
@@ -77,9 +77,14 @@ std::string TAnsiViewer::Run() {
     Links.assign(1, TLink{});
     TabIndex = 0;
     LinkIndex = 0;
-    MakeFile(FName, Tabs, Links);
+    int convertedFd = -1;
+    const std::string failed = MakeFile(FName, Tabs, Links, &convertedFd);
+    if (!failed.empty()) return failed;
+    // Once the conversion lock is let go, another run's conversion of the
+    // same document may put its own file in this one's place.
+    guard.Own(convertedFd);
     Ansi->Clear();
-    Load(converted);
+    Load(converted, convertedFd);
     locks.KeepShownDocument();
     DropEntriesBeyondImage();
     Redraw();
@@ -88,16 +93,19 @@ std::string TAnsiViewer::Run() {
     Ansi.reset();
     Tabs.clear();
     Links.clear();
-    locks.TakeToErase();
-    // Erased also when the lock is not had: it is this level's own file.
-    if (FileExist(ShortStr(converted))) FileErase(ShortStr(converted));
+    // Erased also when the conversion lock is not had, unless another run
+    // holds the file; and only while the name still leads to this level's.
+    if (locks.TakeToErase()) guard.Erase();
     GotoXY(1, kStatusRow);
     return {};
 }
 
-void TAnsiViewer::Load(const std::string& converted) {
+// Read through the descriptor the conversion wrote it through, not by its
+// name, which anyone may have replaced in the meantime.
+void TAnsiViewer::Load(const std::string& converted, int fd) {
     AssignFile(AFile, ShortStr(converted));
-    if (!IOReset(AFile, 1, 66)) FatalIOError("IOReset", AFile.Name, IOCode);
+    AFile.Fd = fd;
+    AFile.RecSize = 1;
     for (;;) {
         IOBlockRead(AFile, Buf, BlockSize, BufLen);
         if (BufLen <= 0) break;

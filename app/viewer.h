@@ -81,7 +81,7 @@ private:
 
     // ---- Showing the document (viewer.cpp) ----
     std::vector<std::string> OpenDocuments() const;
-    void Load(const std::string& converted);
+    void Load(const std::string& converted, int fd);
     void DropEntriesBeyondImage();
     void Redraw();
     void Update();

@@ -17,12 +17,16 @@ namespace {
 // stores only, each leaving a complete list behind.
 std::atomic<TFileEraseGuard*> Registered{nullptr};
 static_assert(std::atomic<TFileEraseGuard*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Device and inode of the file path names (taken whole), after following
 // symbolic links; false when it names none.
 bool FileIdentity(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
 bool SameIdentity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The same of the name itself: a symbolic link is not followed.
+bool NameIdentity(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
 
 std::string Cut(const std::string& path) { return ShortStr(path).str(); }
 
@@ -48,7 +52,7 @@ bool Readable(const std::string& path) { return ::access(Cut(path).c_str(), R_OK
 bool Creatable(const std::string& path) {
     const std::string cut = Cut(path);
     struct stat st {};
-    if (::stat(cut.c_str(), &st) == 0) return S_ISREG(st.st_mode) && ::access(cut.c_str(), W_OK) == 0;
+    if (NameIdentity(cut, st)) return S_ISREG(st.st_mode) && ::access(cut.c_str(), W_OK) == 0;
     if (errno != ENOENT) return false;
     const std::size_t slash = cut.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : cut.substr(0, slash + 1);
@@ -63,6 +67,23 @@ bool IsProgramFile(const std::string& path, const std::string& programFile) {
     return FileIdentity(Cut(path), sp) && FileIdentity(programFile, sf) && SameIdentity(sp, sf);
 }
 
+// Whether the document is the file that the name own (one of the program's
+// own names) holds itself, or the name of the document is that name under
+// another spelling. What a symbolic link planted at own leads to is not own:
+// the link is only erased.
+bool IsOwnName(const std::string& document, const std::string& own) {
+    struct stat so {};
+    if (!NameIdentity(Cut(own), so)) return false;
+    struct stat sd {};
+    if (FileIdentity(Cut(document), sd) && SameIdentity(sd, so)) return true;
+    return NameIdentity(Cut(document), sd) && SameIdentity(sd, so);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+    struct stat st {};
+    return NameIdentity(Cut(path), st) && S_ISLNK(st.st_mode);
+}
+
 }  // namespace
 
 std::string ConversionRefusal(const std::string& startDir, const std::string& programFile,
@@ -70,13 +91,16 @@ std::string ConversionRefusal(const std::string& startDir, const std::string& pr
                               const std::vector<std::string>& openDocuments) {
     if (converted.size() > ShortStr::Capacity) return "its converted name is longer than 255 bytes";
     if (!IsRegularFile(document)) return "it is not a regular file";
-    for (const char* work : {"tmp.txt", "footnotes.txt"}) {
-        if (SameFile(document, startDir + work))
-            return std::string("it is the conversion's working file ") + work;
+    for (const std::string_view work : {kWrappedCopyName, kFootnotesName}) {
+        if (IsOwnName(document, startDir + std::string(work)))
+            return "it is the conversion's working file " + std::string(work);
     }
-    if (SameFile(document, startDir + "tmp.ans")) return "it is the file tmp.ans, which the program erases when it ends";
+    if (IsOwnName(document, startDir + std::string(kLeftoverName)))
+        return "it is the file " + std::string(kLeftoverName) + ", which the program erases when it ends";
     // Its shown lock would wait for the conversion lock on the same file.
     if (IsProgramFile(document, programFile)) return "it is the program file";
+    // Checked before anything that follows the name.
+    if (IsSymbolicLink(converted)) return "its converted file " + converted + " is a symbolic link";
     for (const std::string& open : openDocuments) {
         if (SameFile(converted, open)) return "its converted file " + converted + " is a document being shown";
     }
@@ -91,10 +115,28 @@ std::string ConversionRefusal(const std::string& startDir, const std::string& pr
 
 std::string ProgramFile;
 
+int CreateAfresh(const std::string& path) {
+    const std::string cut = Cut(path);
+    if (::unlink(cut.c_str()) != 0 && errno != ENOENT) return -1;
+    int fd;
+    do fd = ::open(cut.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string CannotCreate(const std::string& what, const std::string& path) {
+    return what + " " + path + " cannot be created: " + std::strerror(errno);
+}
+
 // ---- Locks ------------------------------------------------------------------------
 
 namespace {
 
+// A lock's open must not wait or take over anything, whatever the name has
+// come to be since it was checked: O_NONBLOCK, for a FIFO would block the
+// open until a writer comes; O_NOCTTY, for a terminal would become the
+// controlling terminal of a program that has none; O_CLOEXEC, for the
+// download command would hold the locks while it runs.
 constexpr int kLockOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 // Errors by which the file system says it keeps no locks there (ENOLCK,
@@ -157,6 +199,15 @@ void TConversionLock::Release() {
     dirLock_.Release();
 }
 
+namespace {
+
+// The converted file is locked by its name as it stands, never through a
+// link planted there, on a descriptor opened for writing, as NFS wants it
+// for an exclusive lock; it is neither emptied nor written through it.
+constexpr int kConvertedLockFlags = O_WRONLY | O_NOFOLLOW;
+
+}  // namespace
+
 // Each try takes the whole set; when it does not have it all, what it had is
 // dropped before the pause, so that no lock is waited for while another is
 // held and no two runs can each hold what the other waits for.
@@ -180,7 +231,7 @@ TLockTry TLevelLocks::TryToConvert(std::string& why) {
         case TLockTry::Busy: why = "it is locked by another run or program"; return TLockTry::Busy;
         case TLockTry::Failed: why = "it cannot be locked: " + shownLock_.Why(); return TLockTry::Failed;
     }
-    switch (convertedLock_.Try(Cut(converted_), O_WRONLY, LOCK_EX)) {
+    switch (convertedLock_.Try(Cut(converted_), kConvertedLockFlags, LOCK_EX)) {
         case TLockTry::Held: break;
         case TLockTry::Busy:
             why = "its converted file " + converted_ + " is locked by another run or program (a document being shown)";
@@ -202,9 +253,12 @@ void TLevelLocks::KeepShownDocument() {
     conversion_.Release();
 }
 
-void TLevelLocks::TakeToErase() {
+bool TLevelLocks::TakeToErase() {
     Release();
     TakeTogether([this](std::string& why) { return conversion_.Try(why); });
+    // Tried whether the wait was had or ran out: the run that holds the
+    // conversion lock may be converting this very document.
+    return convertedLock_.Try(Cut(converted_), kConvertedLockFlags, LOCK_EX) != TLockTry::Busy;
 }
 
 void TLevelLocks::Release() {
@@ -225,6 +279,23 @@ TFileEraseGuard::TFileEraseGuard(const std::string& path) {
 
 TFileEraseGuard::~TFileEraseGuard() { Registered.store(next_); }
 
+void TFileEraseGuard::Own(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    owned_.store(true);
+}
+
+// lstat and unlink only: it runs in the signal handler too.
+void TFileEraseGuard::Erase() const {
+    if (owned_.load()) {
+        struct stat st {};
+        if (::lstat(path_, &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_) return;
+    }
+    ::unlink(path_);
+}
+
 void EraseRegisteredFiles() {
-    for (TFileEraseGuard* g = Registered.load(); g != nullptr; g = g->next_) ::unlink(g->path_);
+    for (TFileEraseGuard* g = Registered.load(); g != nullptr; g = g->next_) g->Erase();
 }

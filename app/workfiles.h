@@ -11,11 +11,43 @@
 // file or converted file may outlive the program when it ends on a signal, a
 // fatal error or a crash: each is registered here while this run owns it,
 // and the shutdown work (or a crash) erases what is registered.
+//
+// Every user of an installation may write in the program's directory, so
+// any of them may plant a name there. The working files and the converted
+// file are therefore never written through a name as it is found: whatever
+// holds the name is erased, and a new file of mode 0600 is made in its place
+// (CreateAfresh), so that no symbolic or hard link leads the writing into
+// another file and no other user can read the copy.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+// The program's own files in its directory (StartDir): the word-wrapped
+// copy and the footnote collection of a conversion, and a file of the name
+// that the program erases when it ends.
+inline constexpr std::string_view kWrappedCopyName = "tmp.txt";
+inline constexpr std::string_view kFootnotesName = "footnotes.txt";
+inline constexpr std::string_view kLeftoverName = "tmp.ans";
+
+// The converted file of a document: its whole path with ".ans" appended.
+inline std::string ConvertedName(const std::string& document) { return document + ".ans"; }
+
+// Erases path (cut to 255 bytes), whatever it names but a directory (a
+// symbolic or hard link is removed, never what it leads to), then creates a
+// new file there for reading and writing with mode 0600, which the umask can
+// only narrow: O_CREAT|O_EXCL|O_NOFOLLOW, so that a name planted again in
+// between makes the creation fail instead of being followed. The
+// descriptor, or -1 with errno set.
+int CreateAfresh(const std::string& path);
+
+// Why a working or converted file could not be made afresh, from errno.
+std::string CannotCreate(const std::string& what, const std::string& path);
 
 // Whether the two paths (cut to 255 bytes, as the file routines cut them)
 // name one existing file: same device and inode, whatever the spelling.
@@ -30,13 +62,15 @@ bool IsRegularFile(const std::string& path);
 // when it may. The document must be a readable regular file, and converted
 // a name the file routines take whole (at most 255 bytes) that can be
 // created, or an existing file that can be written and read back. The
-// conversion writes tmp.txt in startDir over its input and erases a
-// footnotes.txt there before reading, and the program erases tmp.ans there
-// when it ends, so none of them may be the document; the program file is
-// locked by the conversion lock, so it is neither document nor converted
-// file; and converting writes over the converted file and leaving erases
-// it, so it may not be the document of an open level (the level's own
-// included).
+// conversion erases its working files in startDir before it makes them,
+// and the program erases kLeftoverName there when it ends, so none of them
+// may be the document (a planted link of such a name is no reason: it is
+// only erased); the program file is locked by the conversion lock, so it is
+// neither document nor converted file; converting replaces the converted
+// file and leaving erases it, so it may not be the document of an open
+// level (the level's own included); and a converted name that is a
+// symbolic link is refused rather than erased, as it may be a name that a
+// user keeps or shows.
 std::string ConversionRefusal(const std::string& startDir, const std::string& programFile,
                               const std::string& document, const std::string& converted,
                               const std::vector<std::string>& openDocuments);
@@ -79,10 +113,14 @@ private:
 };
 
 // The conversion lock: exclusive locks on the program's directory and on the
-// program file, in that order. Each is taken where its file can be opened,
-// so that runs with different rights (one may read the directory, the other
-// only the program file) still share one of them; it is had when at least
-// one of them is.
+// program file, in that order. It is had when neither is held elsewhere and
+// at least one of them could be taken; each is taken where this run may
+// read it (running the program needs only the right to execute it). What
+// that guarantees: two runs are kept apart whenever both may read one and
+// the same of the two files, whatever the other allows; a run that may read
+// neither converts nothing. Two runs that may each read only a different
+// one of them (one only the program file, the other only the directory)
+// are not kept apart: they share the working files unguarded.
 class TConversionLock {
 public:
     TConversionLock(std::string dir, std::string programFile)
@@ -108,7 +146,10 @@ private:
 // - while it shows the document: the document's lock alone;
 // - to erase the converted file on leaving: the conversion lock, so that no
 //   other run's conversion of the same document is between writing and
-//   loading it.
+//   loading it, within the bounded wait; after it, and whether it was had or
+//   not, an exclusive lock on the converted file tried once: a run that
+//   converts the same document holds that file, and it is then left to that
+//   run, which erases it when it leaves.
 class TLevelLocks {
 public:
     TLevelLocks(const std::string& startDir, const std::string& programFile, std::string document,
@@ -121,8 +162,9 @@ public:
     // After loading: only the document's lock stays.
     void KeepShownDocument();
     // Leaving: drops the document's lock and takes the conversion lock, or
-    // gives up after the bounded wait; the level erases its file either way.
-    void TakeToErase();
+    // gives up after the bounded wait; then tries the converted file's lock.
+    // False when another run or program holds that file: it is left alone.
+    bool TakeToErase();
 
 private:
     template <typename TryAll>
@@ -148,9 +190,19 @@ public:
     TFileEraseGuard(const TFileEraseGuard&) = delete;
     TFileEraseGuard& operator=(const TFileEraseGuard&) = delete;
 
+    // From now on the name is erased only while it still leads to the file
+    // open as fd: once this level has stopped converting, another run may
+    // put its own converted file there.
+    void Own(int fd);
+    // Erases the name now, as the shutdown work would.
+    void Erase() const;
+
 private:
     friend void EraseRegisteredFiles();
     char path_[256] = {};
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    std::atomic<bool> owned_{false};
     TFileEraseGuard* next_ = nullptr;
 };
 

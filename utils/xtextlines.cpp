@@ -30,14 +30,20 @@ TTextLines::TTextLines(std::size_t block) : buf_(new char[std::max<std::size_t>(
 TTextLines::~TTextLines() { Close(); }
 
 bool TTextLines::Open(const ShortStr& path) {
+    const std::string name = path.str();
+    int fd;
+    do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    Adopt(fd, path);
+    return fd_ >= 0;
+}
+
+void TTextLines::Adopt(int fd, const ShortStr& path) {
     Close();
     path_ = path;
     pos_ = fill_ = nextLF_ = nextCR_ = 0;
     eof_ = pendingLF_ = midLine_ = false;
-    const std::string name = path.str();
-    do fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd_ < 0 && errno == EINTR);
-    return fd_ >= 0;
+    fd_ = fd;
 }
 
 void TTextLines::Close() {

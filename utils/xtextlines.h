@@ -31,6 +31,10 @@ public:
 
     // False when the file cannot be opened.
     bool Open(const ShortStr& path);
+    // Reads from fd, a descriptor of the file path names, from where it
+    // stands; the object closes it. A file read back through the descriptor
+    // it was written through cannot have been swapped under its name.
+    void Adopt(int fd, const ShortStr& path);
     // The next line, or false at the end of the file. The view is valid
     // until the next call of ReadLine, AtEnd, Open or Close.
     bool ReadLine(std::string_view& line);

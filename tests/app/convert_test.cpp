@@ -143,15 +143,6 @@ TEST_F(Conversion, FootnoteWithEqualMarkersCollectsEmptyText) {
     EXPECT_EQ(Convert("x^^note^^\n").ans, "x>1note>\n\n1) <>\n");
 }
 
-TEST_F(Conversion, FootnoteCollectionThatCannotBeWrittenLeavesTheText) {
-    UseTags("[footnote]\nstart=((\nend=))\nrstart=[\nrend=]\n");
-    ASSERT_EQ(mkdir(dir.File("footnotes.txt").c_str(), 0755), 0);
-    dir.Write("doc.txt", "a((one))\nb((two))\n");
-    Converted c;
-    MakeFile(dir.File("doc.txt"), c.tabs, c.links);
-    EXPECT_EQ(dir.Read("doc.txt.ans"), "a[one]\nb[two]\n");
-}
-
 TEST_F(Conversion, LeftoverFootnoteCollectionIsErased) {
     UseTags("[footnote]\nstart=((\nend=))\n");
     dir.Write("footnotes.txt", "7) from an interrupted run\n");
@@ -290,42 +281,71 @@ TEST_F(Conversion, TabMarkerFromAReplacementExpandsAtOnce) {
     EXPECT_EQ(Convert("a*b\n").ans, "a  -b\n");
 }
 
-// The checks before converting leave this for a race; the message stays on a
-// cleared screen and the working files go.
-TEST_F(Conversion, CannotCreateOutputEndsWithAMessageAndStatusOne) {
-    dir.Write("doc.txt", "text\n");
-    ASSERT_EQ(mkdir(dir.File("doc.txt.ans").c_str(), 0755), 0);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(out[0]);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out[1], 1);
-        ConsoleStartup();
+// The checks before converting leave these for a race: each file that
+// cannot be made is a reason, and nothing of the conversion is left.
+TEST_F(Conversion, AFileThatCannotBeMadeIsAReasonAndLeavesNothing) {
+    UseTags("[FOOTNOTE]\nstart=((\nend=))\nrstart=|11\nrend=|07\n");
+    const struct {
+        const char* name;
+        const char* blocked;  // made a directory, which is never erased
+        std::string reason;   // "@" stands for the scratch directory
+    } cases[] = {
+        {"the converted file", "doc.txt.ans", "its converted file @doc.txt.ans cannot be created: Is a directory"},
+        {"the word-wrapped copy", "tmp.txt", "the working file @tmp.txt cannot be created: Is a directory"},
+        {"the footnote collection", "footnotes.txt",
+         "the working file @footnotes.txt cannot be created: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write("doc.txt", "text((a note))\n");
+        ASSERT_EQ(mkdir(dir.File(c.blocked).c_str(), 0755), 0);
         std::vector<std::uint16_t> tabs{0};
         std::vector<TLink> links{TLink{}};
-        MakeFile(dir.File("doc.txt"), tabs, links);
-        _exit(3);  // not reached
+        std::string reason = c.reason;
+        reason.replace(reason.find('@'), 1, dir.File(""));
+        EXPECT_EQ(MakeFile(dir.File("doc.txt"), tabs, links), reason);
+        for (const char* name : {"doc.txt.ans", "tmp.txt", "footnotes.txt"}) {
+            if (name != std::string(c.blocked)) {
+                EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+            }
+        }
+        ASSERT_EQ(rmdir(dir.File(c.blocked).c_str()), 0);
     }
-    close(out[1]);
-    std::string screen;
-    char buf[512];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    // Then the end selects the normal character map again.
-    const std::string message = "Error opening/creating files.\r\n\x1b(B";
-    ASSERT_GE(screen.size(), message.size());
-    EXPECT_EQ(screen.substr(screen.size() - message.size()), message);
-    EXPECT_NE(screen.rfind("\x1b[2J"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("tmp.txt")));
-    EXPECT_FALSE(std::filesystem::exists(dir.File("footnotes.txt")));
+}
+
+// Whatever a name held before, the conversion writes a new file of its own
+// there, which no other user may read: a link planted at a working file's
+// name or a hard link at the converted name leads nowhere, and an umask of 0
+// widens nothing.
+TEST_F(Conversion, EachFileIsMadeAfreshWithModeSixHundred) {
+    UseTags("[FOOTNOTE]\nstart=((\nend=))\n");
+    TempDir outside;
+    outside.Write("victim", "Keep me\n");
+    dir.Write("doc.txt", "text((a note))\n");
+    std::filesystem::create_symlink(outside.File("victim"), dir.File("tmp.txt"));
+    std::filesystem::create_symlink(outside.File("victim"), dir.File("footnotes.txt"));
+    std::filesystem::create_hard_link(outside.File("victim"), dir.File("doc.txt.ans"));
+    const mode_t before = umask(0);
+    std::vector<std::uint16_t> tabs{0};
+    std::vector<TLink> links{TLink{}};
+    int fd = -1;
+    const std::string reason = MakeFile(dir.File("doc.txt"), tabs, links, &fd);
+    umask(before);
+    EXPECT_EQ(reason, "");
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    std::string read(64, '\0');
+    const ssize_t n = ::read(fd, read.data(), read.size());
+    read.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    close(fd);
+    EXPECT_EQ(read, "text((1))\n\n1) a note\n");
+    EXPECT_EQ(dir.Read("doc.txt.ans"), read);
+    EXPECT_EQ(outside.Read("victim"), "Keep me\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.File("tmp.txt"))));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.File("footnotes.txt"))));
 }
 
 TEST(WordWrap, BreaksAfterTheLastBlankBefore80) {

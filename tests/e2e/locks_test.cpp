@@ -1,6 +1,9 @@
 // Runs at once, and other programs holding locks. A document that one run
 // shows is never written over by another's conversion; the conversion lock
-// keeps runs apart also where one of its two files cannot be opened; a lock
+// keeps two runs apart whenever both can open one and the same of its two
+// files (the directory, the program file), also when only one of them can
+// open the other (runs that can each open only a different one are not kept
+// apart); a lock
 // held elsewhere holds a run up for the bounded wait only, after which it
 // refuses (at the top one line and status 1, through a link the link does
 // nothing), and Esc still ends every level; the program file is refused at

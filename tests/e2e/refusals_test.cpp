@@ -72,13 +72,13 @@ const std::vector<Situation>& Situations() {
              WriteDocument(dir, "doc.txt.ans", 0200);
          },
          "its converted file @doc.txt.ans cannot be read", "doc.txt.ans", R_OK, "doc.txt.ans", "Never shown\n"},
-        // stat fails on it with another error than "no such file".
+        // Following it, stat fails with another error than "no such file".
         {"a converted file that is a symbolic link to itself", "doc.txt",
          [](RunDir& dir) {
              WriteDocument(dir, "doc.txt", 0644);
              fs::create_symlink("doc.txt.ans", dir.File("doc.txt.ans"));
          },
-         "its converted file @doc.txt.ans cannot be created", "", 0, "doc.txt", "Never shown\n"},
+         "its converted file @doc.txt.ans is a symbolic link", "", 0, "doc.txt", "Never shown\n"},
         {"a converted file that is a directory", "doc.txt",
          [](RunDir& dir) {
              WriteDocument(dir, "doc.txt", 0644);
