@@ -68,6 +68,7 @@ TOutputLinux::TOutputLinux(bool active) {
 }
 
 TOutputLinux::~TOutputLinux() {
+    BatchDepth = 0;  // an end in the middle of a batch still writes what it holds
     BufFlush();
     SetRawMode(false);
 }
@@ -127,7 +128,7 @@ void TOutputLinux::RawWriteStr(const ShortStr& S) { WriteAll(S.Bytes(), S.Length
 
 void TOutputLinux::BufAddByte(std::uint8_t B) {
     OutBuf[OutBufLen++] = B;
-    if (OutBufLen == OutBufSize) BufFlush();
+    if (OutBufLen == OutBufSize) WriteBuffer();
 }
 
 void TOutputLinux::BufAddStr(const ShortStr& S) {
@@ -135,9 +136,20 @@ void TOutputLinux::BufAddStr(const ShortStr& S) {
 }
 
 void TOutputLinux::BufFlush() {
+    if (BatchDepth > 0) {
+        FlushHeld = true;
+        return;
+    }
+    WriteBuffer();
+}
+
+// Emptied before the write: a closed pipe ends the program from inside it,
+// and the shutdown work adds output on the way, to a full buffer otherwise.
+void TOutputLinux::WriteBuffer() {
     if (OutBufLen == 0) return;
-    if (Active) WriteAll(OutBuf, OutBufLen);
+    const std::uint16_t length = OutBufLen;
     OutBufLen = 0;
+    if (Active) WriteAll(OutBuf, length);
 }
 
 void TOutputLinux::ShowBuffer() {}
@@ -146,6 +158,10 @@ void TOutputLinux::BeginBatch() { ++BatchDepth; }
 
 void TOutputLinux::EndBatch() {
     if (BatchDepth > 0) --BatchDepth;
+    if (BatchDepth == 0 && FlushHeld) {
+        FlushHeld = false;
+        WriteBuffer();
+    }
 }
 
 void TOutputLinux::FlushPoint() {
