@@ -136,15 +136,19 @@ bool InImage(std::uint32_t line, std::uint16_t lines) { return line >= 1 && line
 
 namespace {
 
-// Asks the kernel to map the whole pages inside [start, start + length) in
-// one call instead of one fault at a time. It costs nothing where it refuses
-// (older kernels, emulators): the clearing that follows faults them in.
+// Asks the kernel to map the pages that [start, start + length) touches in
+// one call instead of one fault at a time; the image is made ready in steps
+// that seldom end on a page boundary, and a page a step shares with the
+// next is mapped with the first. Mapping a page changes none of its bytes,
+// so pages shared with the memory around the image are no concern. It
+// costs nothing where it refuses (older kernels, emulators): the clearing
+// that follows faults the pages in.
 void PrefaultPages(void* start, std::size_t length) {
 #if defined(MADV_POPULATE_WRITE)
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(start);
-    const std::uintptr_t from = (begin + page - 1) & ~(page - 1);
-    const std::uintptr_t to = (begin + length) & ~(page - 1);
+    const std::uintptr_t from = begin & ~(page - 1);
+    const std::uintptr_t to = (begin + length + page - 1) & ~(page - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #else
     (void)start;
