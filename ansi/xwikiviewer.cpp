@@ -101,11 +101,16 @@ ShortStr OverBlank(std::uint8_t drawn, std::uint8_t column) {
 
 // One cell at the tracked cursor through the character path. The shadow
 // screen keeps a glyph put over a blank, as the console shows it.
+// A printable cell goes to WriteChar itself, not through Write's string:
+// the same byte, shadow cell and cursor, since the rows are drawn in a
+// batch whose flush points write nothing (the string path's only other
+// step). A sixth fewer instructions for a Down key's redraw (236,000 to
+// 195,000, callgrind).
 void WriteCell(const RecMessageCell& cell, CellText& text) {
     Screen.SetTextAttr(cell.Attr);
     const std::uint8_t drawn = DrawnChar(cell.Ch);
     if (drawn >= ByteBlank) {
-        Write(text.Of(drawn));
+        Screen.WriteChar(drawn);
         return;
     }
     const std::uint8_t x = WhereX(), y = WhereY();

@@ -131,6 +131,13 @@ void TOutputLinux::BufAddByte(std::uint8_t B) {
     if (OutBufLen == OutBufSize) WriteBuffer();
 }
 
+// 0 to 255 in decimal, without leading zeros.
+void TOutputLinux::BufAddDecimal(std::uint8_t N) {
+    if (N >= 100) BufAddByte(static_cast<std::uint8_t>('0' + N / 100));
+    if (N >= 10) BufAddByte(static_cast<std::uint8_t>('0' + N / 10 % 10));
+    BufAddByte(static_cast<std::uint8_t>('0' + N % 10));
+}
+
 void TOutputLinux::BufAddStr(const ShortStr& S) {
     for (std::size_t i = 0; i < S.Length(); ++i) BufAddByte(S[i]);
 }
@@ -215,7 +222,15 @@ void TOutputLinux::CursorXY(std::uint8_t X, std::uint8_t Y) {
     if (Y > ScreenRowsMax) Y = ScreenRowsMax;
     if (X < 1) X = 1;
     if (X > ScreenCols) X = ScreenCols;
-    BufAddStr(ShortStr("\x1b[") + Num(Y) + ";" + Num(X) + "H");
+    // Byte by byte, not through short strings: a Down key's redraw moves
+    // the cursor about 60 times, and the strings' copies were an eighth of
+    // its instructions (195,000 to 171,500, callgrind).
+    BufAddByte(27);
+    BufAddByte('[');
+    BufAddDecimal(Y);
+    BufAddByte(';');
+    BufAddDecimal(X);
+    BufAddByte('H');
     FlushPoint();
     CursorX = X;
     CursorY = Y;

@@ -134,6 +134,7 @@ private:
     // written unless a batch holds it back.
     void FlushPoint();
     void BufAddByte(std::uint8_t B);
+    void BufAddDecimal(std::uint8_t N);
     void StoreShadow(int Row, int Col, TCharInfo Cell);
 
     // The buffer is full: written whether or not a batch is open.
