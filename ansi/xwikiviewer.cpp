@@ -95,17 +95,19 @@ bool InImage(std::uint32_t line, std::uint16_t lines) { return line >= 1 && line
 
 namespace {
 
-// The image's 196 small pages, faulted in one at a time by the first clear,
-// took a fifth of the time to the first page (velmar_per_less 1.19 against
-// 1.09 with this, bench_pager). Asking the kernel to map them in one call
-// costs nothing where it refuses (older kernels, emulators): the clear
-// faults them in as before. Only whole pages inside the image are named.
+// Asks the kernel to map the pages that [start, start + length) touches in
+// one call instead of one fault at a time; the image is made ready in steps
+// that seldom end on a page boundary, and a page a step shares with the
+// next is mapped with the first. Mapping a page changes none of its bytes,
+// so pages shared with the memory around the image are no concern. It
+// costs nothing where it refuses (older kernels, emulators): the clearing
+// that follows faults the pages in.
 void PrefaultPages(void* start, std::size_t length) {
 #if defined(MADV_POPULATE_WRITE)
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(start);
-    const std::uintptr_t from = (begin + page - 1) & ~(page - 1);
-    const std::uintptr_t to = (begin + length) & ~(page - 1);
+    const std::uintptr_t from = begin & ~(page - 1);
+    const std::uintptr_t to = (begin + length + page - 1) & ~(page - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #else
     (void)start;
@@ -113,25 +115,52 @@ void PrefaultPages(void* start, std::size_t length) {
 #endif
 }
 
+// The first step of the image that is made ready, in lines.
+constexpr std::uint16_t kFirstReadyLines = 64;
+
 }  // namespace
 
-// The image comes from ordinary memory of unknown content: every line is
-// cleared once here, and later clears touch only the lines written since.
-TMsgBaseAnsi::TMsgBaseAnsi(void* owner, bool /*unused*/) : Owner(owner), WrittenLines(MaxImageLines) {
-    PrefaultPages(&Data, sizeof Data);
+// The image's memory is made ready (mapped and zeroed) only as far as the
+// stream reaches, in doubling steps, instead of all 5000 lines up front:
+// a short document touches a few of its 196 pages. On the bundled guide the
+// first page came 23 % sooner, with 90 page faults instead of 283 and 1.5 MB
+// resident instead of 2.3; on the 5000-line bench document it is within
+// noise (it reaches every line, in 8 steps instead of 1). The cost is a
+// compare wherever a line is first written or counted.
+TMsgBaseAnsi::TMsgBaseAnsi(void* owner, bool /*unused*/) : Owner(owner), WrittenLines(0), ReadyLines(0) {
     Clear();
 }
 
 TMsgBaseAnsi::~TMsgBaseAnsi() = default;
 
+// Lines up to Line are made ready, and as many again as are ready already
+// (64 at first): lines beyond ReadyLines hold whatever the memory held.
+void TMsgBaseAnsi::MakeReady(std::uint16_t line) {
+    const std::uint32_t doubled = std::max<std::uint32_t>(2u * ReadyLines, kFirstReadyLines);
+    const auto to = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::max<std::uint32_t>(line, doubled), MaxImageLines));
+    RecMessageLine* first = &Data[ReadyLines + 1u];
+    const std::size_t bytes = (to - ReadyLines) * sizeof(RecMessageLine);
+    PrefaultPages(first, bytes);
+    std::memset(static_cast<void*>(first), 0, bytes);
+    ReadyLines = to;
+}
+
 void TMsgBaseAnsi::MarkWritten(std::uint16_t line) {
-    if (line > WrittenLines) WrittenLines = line;
+    if (line <= WrittenLines) return;
+    if (line > ReadyLines) MakeReady(line);
+    WrittenLines = line;
+}
+
+void TMsgBaseAnsi::CountCurrentLine() {
+    if (CurY <= Lines) return;
+    if (CurY > ReadyLines) MakeReady(CurY);
+    Lines = CurY;
 }
 
 // Lines past the last one ever written (or counted) are zero already and are
 // not touched again: the pager clears a freshly created image once more.
 void TMsgBaseAnsi::Clear() {
-    const std::uint16_t dirty = std::min<std::uint16_t>(std::max(WrittenLines, Lines), MaxImageLines);
+    const std::uint16_t dirty = std::min<std::uint16_t>(std::max(WrittenLines, Lines), ReadyLines);
     Lines = 1;
     CurX = 1;
     CurY = 1;
@@ -139,8 +168,9 @@ void TMsgBaseAnsi::Clear() {
     GotAnsi = false;
     GotPipe = false;
     PipeCode.Clear();
-    std::memset(&Data, 0, dirty * sizeof(RecMessageLine));
+    std::memset(static_cast<void*>(&Data), 0, dirty * sizeof(RecMessageLine));
     WrittenLines = 0;
+    if (ReadyLines == 0) MakeReady(1);
     ResetControlCode();
 }
 
@@ -155,7 +185,7 @@ void TMsgBaseAnsi::ResetControlCode() {
 bool TMsgBaseAnsi::ProcessBuf(const std::uint8_t* buf, std::uint16_t len) {
     for (std::uint16_t i = 0; i < len;) {
         // A line counts once any byte arrives while the position is on it.
-        if (CurY > Lines) Lines = CurY;
+        if (CurY > Lines) CountCurrentLine();
         const std::uint8_t b = buf[i];
         const std::uint8_t* bytes = buf + i;
         const auto left = static_cast<std::uint16_t>(len - i);
@@ -390,10 +420,10 @@ std::uint16_t TMsgBaseAnsi::AddPlainRun(const std::uint8_t* bytes, std::uint16_t
     }
     const std::uint16_t limit = std::min(room, count);
     const std::uint16_t n = PlainRunLength(bytes, limit);
+    MarkWritten(CurY);
     RecMessageCell* cell = &Data[CurY][CurX];
     const std::uint8_t attr = Attr;
     for (std::uint16_t k = 0; k < n; ++k) cell[k] = RecMessageCell{bytes[k], attr};
-    MarkWritten(CurY);
     if (CurX + n <= ImageColumns) {
         CurX = static_cast<std::uint8_t>(CurX + n);
     } else {
@@ -406,8 +436,8 @@ std::uint16_t TMsgBaseAnsi::AddPlainRun(const std::uint8_t* bytes, std::uint16_t
 // On line 5000 the position stays at column 80, so further text keeps
 // replacing that last cell; the result tells that the image is full.
 bool TMsgBaseAnsi::AddChar(std::uint8_t ch) {
-    Data[CurY][CurX] = RecMessageCell{ch, Attr};
     MarkWritten(CurY);
+    Data[CurY][CurX] = RecMessageCell{ch, Attr};
     if (CurX < ImageColumns) {
         ++CurX;
     } else if (CurY == MaxImageLines) {
@@ -421,7 +451,7 @@ bool TMsgBaseAnsi::AddChar(std::uint8_t ch) {
 
 // The cells go through the character path one by one, but the row is
 // handed to the terminal as a whole (see TOutputBatch): one write per row
-// instead of one per cell.
+// instead of one per cell, and none of its own within a caller's batch.
 void TMsgBaseAnsi::WriteLine(std::uint16_t row, std::uint16_t line, bool flush) {
     if (!InImage(line, Lines)) return;
     TOutputBatch batch;
@@ -431,6 +461,9 @@ void TMsgBaseAnsi::WriteLine(std::uint16_t row, std::uint16_t line, bool flush) 
     if (flush) BufFlush();
 }
 
+// The rows' flushes are held by the batch: the page goes out in 1024-byte
+// writes and the rest at the end (or at the end of the caller's batch), not
+// one write per row. The bytes and their order are the same.
 void TMsgBaseAnsi::DrawPage(std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t firstLine) {
     TOutputBatch batch;
     // 32-bit counters: neither the row nor the line may wrap around.

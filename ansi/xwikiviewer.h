@@ -67,8 +67,8 @@ public:
     // firstRow..lastRow (79 columns through the character path; rows past
     // the image get 79 blanks and a line end), then flushes. DrawPage,
     // WriteLine and PrintAll hand the terminal whole rows, not single cells:
-    // the output buffer is written when full, on WriteLine's flush and at
-    // their end.
+    // the output buffer is written when full and at their end (WriteLine's
+    // flush too when it is called alone).
     void DrawPage(std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t firstLine);
     // One image line at one screen row, columns 1..79, through the character
     // path; nothing when the line lies past the image. Without flush the row
@@ -92,7 +92,8 @@ public:
     bool GotPipe = false;      // collecting the two characters after a "|"
     FixedStr<2> PipeCode;      // the pipe-code characters collected so far
     void* Owner = nullptr;     // stored, never used
-    AnsiImage Data;            // the cell of line L, column X is Data[L][X]; zeroed by Clear
+    AnsiImage Data;            // the cell of line L, column X is Data[L][X]; zero until written,
+                               // on every line counted or written (the rest is untouched memory)
     ShortStr Code;             // parameter characters of the ESC [ sequence
     std::uint16_t Lines = 0;   // image lines in use
     std::uint16_t CurY = 0;    // current line, 1..5000
@@ -119,6 +120,8 @@ protected:
     void MoveRight();
     void CheckCode(std::uint8_t ch);
     void ProcessChar(std::uint8_t ch);
+    // Step 1 of each byte: Lines := CurY when that is more.
+    void CountCurrentLine();
 
 private:
     std::uint16_t AddPlainRun(const std::uint8_t* bytes, std::uint16_t count);
@@ -127,8 +130,13 @@ private:
     // ESC [ met: state 2, no parameters yet.
     void OpenSequence();
     // Lines up to this one may hold written cells; the others are zero.
+    // Called before the line is written.
     void MarkWritten(std::uint16_t line);
     std::uint16_t WrittenLines;
+    // Lines up to this one are mapped and hold zero or what was written;
+    // the memory beyond has not been touched (see the constructor).
+    void MakeReady(std::uint16_t line);
+    std::uint16_t ReadyLines;
 
     void EraseToLineEnd();
     void SetColours();

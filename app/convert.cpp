@@ -77,9 +77,16 @@ struct PreparedTag {
         return !given.empty() && !ContainsNoCase(with, m.text) && m.key.present && m.text.size() <= kShort;
     }
 
+    // The replacements prepared for the table's markers, once they are all known.
+    void Prepare(const MarkerStarts& starts) {
+        withEnd = Replacement(repEnd, starts);
+        withStart = Replacement(repStart, starts);
+    }
+
     const TTag& tag;
     bool footnote, link;
     std::string repEnd, repStart;
+    Replacement withEnd, withStart;
     Marker ends, start;
     MarkerKey rawStart;  // the opening marker as written, for footnotes and links
     // Whether step (c) can replace the marker at all: a replacement is given,
@@ -140,6 +147,7 @@ public:
             if (p.footnote || p.link) starts_.Add(p.rawStart, tag);
         }
         starts_.Add(kTabStop);
+        for (PreparedTag& p : prepared_) p.Prepare(starts_);
     }
 
     void ConvertLine() {
@@ -234,10 +242,10 @@ private:
     bool ReplaceMarkers(const PreparedTag& t) {
         const bool active = !inCode_ || t.tag.Ascii != 0;
         bool endReplaced = false, startReplaced = false;
-        if (active && t.replacesEnd && line_.MayHold(t.ends.key)) endReplaced = line_.ReplaceAll(t.ends, t.repEnd);
+        if (active && t.replacesEnd && line_.MayHold(t.ends.key)) endReplaced = line_.ReplaceAll(t.ends, t.withEnd);
         if (endReplaced && t.tag.Ascii == 2) inCode_ = false;
         if (active && t.replacesStart && line_.MayHold(t.start.key))
-            startReplaced = line_.ReplaceAll(t.start, t.repStart);
+            startReplaced = line_.ReplaceAll(t.start, t.withStart);
         if (startReplaced && t.tag.Ascii == 1) inCode_ = true;
         return startReplaced;
     }

@@ -77,7 +77,8 @@ private:
     static constexpr std::uint8_t kStatusRow = 25;
     static constexpr std::uint8_t kStatusWidth = 79;  // column 80 is never written: it would scroll
     static constexpr std::uint8_t kHintColumn = 30;
-    static constexpr std::int32_t BlockSize = 4096;
+    static constexpr std::int32_t BlockSize = 4096;  // what ProcessBuf is given at a time
+    static constexpr std::int32_t ReadSize = 64 * 1024;  // what is read at a time
 
     // ---- Showing the document (viewer.cpp) ----
     std::vector<std::string> OpenDocuments() const;
@@ -113,7 +114,9 @@ private:
     std::string FName;
     const TAnsiViewer* Outer;
     std::unique_ptr<TMsgBaseAnsi> Ansi;
-    std::uint8_t Buf[BlockSize] = {};
+    // Not cleared: only the bytes a read brings are looked at, and a short
+    // document's level touches no more of it than those.
+    std::uint8_t Buf[ReadSize];
     std::int32_t BufLen = 0;
     RecordFile AFile;
     std::int32_t TopLine = 1;  // image line on screen row 1; never below 1

@@ -9,7 +9,7 @@
 //   - the number of write calls the program makes for that redraw and up to
 //     its first page, as the kernel counts them (/proc/<pid>/io, syscw);
 //   - its peak resident memory with one level open and with three nested
-//     levels.
+//     levels, and its resident memory at the first page of the bundled guide.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -471,5 +471,35 @@ void BM_PeakMemory(benchmark::State& state) {
     state.counters["per_nested_level_KiB"] = static_cast<double>(threeLevels - oneLevel) / 2;
 }
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Resident memory at the first page of the bundled guide, a short document
+// and so the common case: the program's run directory as built (the guide,
+// its tag table and settings) copied to a fresh directory.
+void BM_GuideMemory(benchmark::State& state) {
+    char tmpl[] = "/tmp/velmar-bench-guide-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    const fs::path dir = tmpl;
+    fs::copy(fs::path(VELMAR_BINARY).parent_path(), dir, fs::copy_options::recursive);
+    long rss = 0, peak = 0;
+    for (auto _ : state) {
+        PtyChild v((dir / "velmar").string(), {"guide.txt"}, dir.string());
+        if (!v.WaitFor(kPageDrawn, 0) || !v.WaitIdle()) {
+            state.SkipWithError("velmar showed no complete page of the guide");
+            break;
+        }
+        rss = v.StatusKiB("VmRSS");
+        peak = v.StatusKiB("VmHWM");
+        rusage usage{};
+        if (!v.Finish("\x1b", usage)) {
+            state.SkipWithError("velmar did not end cleanly on Esc");
+            break;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    state.counters["guide_rss_KiB"] = static_cast<double>(rss);
+    state.counters["guide_peak_KiB"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_GuideMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -68,6 +68,7 @@ TOutputLinux::TOutputLinux(bool active) {
 }
 
 TOutputLinux::~TOutputLinux() {
+    BatchDepth = 0;  // an end in the middle of a batch still writes what it holds
     BufFlush();
     SetRawMode(false);
 }
@@ -127,7 +128,14 @@ void TOutputLinux::RawWriteStr(const ShortStr& S) { WriteAll(S.Bytes(), S.Length
 
 void TOutputLinux::BufAddByte(std::uint8_t B) {
     OutBuf[OutBufLen++] = B;
-    if (OutBufLen == OutBufSize) BufFlush();
+    if (OutBufLen == OutBufSize) WriteBuffer();
+}
+
+// 0 to 255 in decimal, without leading zeros.
+void TOutputLinux::BufAddDecimal(std::uint8_t N) {
+    if (N >= 100) BufAddByte(static_cast<std::uint8_t>('0' + N / 100));
+    if (N >= 10) BufAddByte(static_cast<std::uint8_t>('0' + N / 10 % 10));
+    BufAddByte(static_cast<std::uint8_t>('0' + N % 10));
 }
 
 void TOutputLinux::BufAddStr(const ShortStr& S) {
@@ -135,9 +143,20 @@ void TOutputLinux::BufAddStr(const ShortStr& S) {
 }
 
 void TOutputLinux::BufFlush() {
+    if (BatchDepth > 0) {
+        FlushHeld = true;
+        return;
+    }
+    WriteBuffer();
+}
+
+// Emptied before the write: a closed pipe ends the program from inside it,
+// and the shutdown work adds output on the way, to a full buffer otherwise.
+void TOutputLinux::WriteBuffer() {
     if (OutBufLen == 0) return;
-    if (Active) WriteAll(OutBuf, OutBufLen);
+    const std::uint16_t length = OutBufLen;
     OutBufLen = 0;
+    if (Active) WriteAll(OutBuf, length);
 }
 
 void TOutputLinux::ShowBuffer() {}
@@ -158,11 +177,14 @@ void TOutputLinux::BeginBatch() { ++BatchDepth; }
 
 void TOutputLinux::EndBatch() {
     if (BatchDepth > 0) --BatchDepth;
+    if (BatchDepth == 0 && FlushHeld) {
+        FlushHeld = false;
+        WriteBuffer();
+    }
 }
 
-void TOutputLinux::FlushPoint() {
-    if (BatchDepth == 0) BufFlush();
-}
+// Inside a batch the point only marks that the batch's end must write.
+void TOutputLinux::FlushPoint() { BufFlush(); }
 
 // ---- Attributes, cursor, clearing -------------------------------------------
 
@@ -211,7 +233,15 @@ void TOutputLinux::CursorXY(std::uint8_t X, std::uint8_t Y) {
     if (Y > ScreenRowsMax) Y = ScreenRowsMax;
     if (X < 1) X = 1;
     if (X > ScreenCols) X = ScreenCols;
-    BufAddStr(ShortStr("\x1b[") + Num(Y) + ";" + Num(X) + "H");
+    // Byte by byte, not through short strings: a Down key's redraw moves
+    // the cursor about 60 times, and the strings' copies were an eighth of
+    // its instructions (195,000 to 171,500, callgrind).
+    BufAddByte(27);
+    BufAddByte('[');
+    BufAddDecimal(Y);
+    BufAddByte(';');
+    BufAddDecimal(X);
+    BufAddByte('H');
     FlushPoint();
     CursorX = X;
     CursorY = Y;

@@ -67,9 +67,11 @@ public:
     // ---- Batched output ---------------------------------------------------
     // Between BeginBatch and EndBatch (nested pairs count once) the flush
     // points of the character path and of cursor moves hand nothing to the
-    // terminal: the buffer is written only when it is full and by BufFlush.
-    // The bytes, their order, the shadow screen and the cursor are the same
-    // as without; only the number of writes drops (drawing whole rows).
+    // terminal, and BufFlush is held until the outermost EndBatch, which then
+    // writes: within a batch the buffer is written only when it is full. The
+    // bytes, their order, the shadow screen and the cursor are the same as
+    // without; only the number of writes drops (a page and its status line
+    // go out in 1024-byte writes instead of one or more per row).
     void BeginBatch();
     void EndBatch();
 
@@ -157,6 +159,7 @@ private:
     // written unless a batch holds it back.
     void FlushPoint();
     void BufAddByte(std::uint8_t B);
+    void BufAddDecimal(std::uint8_t N);
     void StoreShadow(int Row, int Col, TCharInfo Cell);
     // The shadow cell at the cursor := (TextAttr, Ch), then one column on,
     // wrapping after column 80.
@@ -164,5 +167,9 @@ private:
     void WriteXYPipeAs(std::int32_t X, std::int32_t Y, std::int32_t Attr, std::int32_t Len,
                        const ShortStr& S, bool asCells);
 
+    // The buffer is full: written whether or not a batch is open.
+    void WriteBuffer();
+
     int BatchDepth = 0;
+    bool FlushHeld = false;  // a BufFlush came during the batch
 };

@@ -141,10 +141,11 @@ void Enable_ANSI_Unix();
 void CursorBlock();
 void HalfBlock();
 
-// For drawing whole rows: while one exists, Write, WriteLn, GotoXY and the
-// other writers hand nothing to the terminal at their flush points; Screen's
-// buffer is written when it is full and on BufFlush. Everything else about
-// them (the bytes, the shadow screen, the cursor) stays as it is.
+// For drawing whole rows and pages: while one exists, Write, WriteLn, GotoXY
+// and the other writers hand nothing to the terminal at their flush points,
+// and BufFlush is held until the outermost batch ends; Screen's buffer is
+// written when it is full. Everything else about them (the bytes, their
+// order, the shadow screen, the cursor) stays as it is.
 class TOutputBatch {
 public:
     TOutputBatch() { Screen.BeginBatch(); }

@@ -120,8 +120,9 @@ TEST(PageImageDraw, WriteLinePastImageDoesNothing) {
     EXPECT_EQ(run.State.CursorY, 1);
 }
 
-// Lines of the image, one write each, then rows past it as 79 blanks and a
-// line end in the attribute left by the last cell drawn, written at the end.
+// Lines of the image, then rows past it as 79 blanks and a line end in the
+// attribute left by the last cell drawn: the page goes out in one write
+// here, as the output buffer holds it all.
 TEST(PageImageDraw, DrawPageDrawsLinesThenBlankRows) {
     DrawRun run = RunDraw("x\ny", [](TMsgBaseAnsi& img) {
         img.DrawPage(1, 3, 1);
@@ -129,8 +130,8 @@ TEST(PageImageDraw, DrawPageDrawsLinesThenBlankRows) {
     });
     ASSERT_EQ(run.ExitCode, 0);
     const std::vector<std::string> expected = {
-        "\x1b[1;1H\x1b[1;1Hx\x1b[30m" + std::string(78, ' ') + "\r",
-        "\x1b[2;1H\x1b[2;1H\x1b[0my\x1b[30m" + std::string(78, ' ') + "\r",
+        "\x1b[1;1H\x1b[1;1Hx\x1b[30m" + std::string(78, ' ') + "\r" +
+        "\x1b[2;1H\x1b[2;1H\x1b[0my\x1b[30m" + std::string(78, ' ') + "\r" +
         "\x1b[3;1H" + std::string(79, ' ') + "\r\n"};
     EXPECT_EQ(run.Writes, expected);
     EXPECT_EQ(run.State.Row(1), Pad("x"));
@@ -378,6 +379,7 @@ struct Drawing {
     const char* name;
     std::function<void(const Drawer&, TMsgBaseAnsi&)> draw;
     std::size_t rows;  // rows drawn, for the bound on the number of writes
+    std::size_t pages = 0;  // DrawPage calls: each ends with one write at most
 };
 
 // Text, colour changes of every kind, pipe codes, tabs, skipped (never
@@ -444,17 +446,17 @@ std::vector<Drawing> Drawings() {
     using img_t = TMsgBaseAnsi&;
     auto at = [](int line) { return static_cast<std::uint16_t>(line); };
     return {
-        {"page from the top", [](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, 1); }, 24},
-        {"page from the middle", [=](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, at(i.Lines / 2 + 1)); }, 24},
+        {"page from the top", [](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, 1); }, 24, 1},
+        {"page from the middle", [=](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, at(i.Lines / 2 + 1)); }, 24, 1},
         {"page reaching past the last line",
-         [=](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, at(std::max(1, i.Lines - 3))); }, 24},
-        {"page past the image", [=](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, at(i.Lines + 5)); }, 24},
+         [=](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, at(std::max(1, i.Lines - 3))); }, 24, 1},
+        {"page past the image", [=](const Drawer& d, img_t i) { d.drawPage(i, 1, 24, at(i.Lines + 5)); }, 24, 1},
         {"some rows, twice",
          [](const Drawer& d, img_t i) {
              d.drawPage(i, 5, 9, 2);
              d.drawPage(i, 20, 25, 1);
          },
-         11},
+         11, 2},
         {"lines with and without flushing",
          [](const Drawer& d, img_t i) {
              d.writeLine(i, 3, 1, false);
@@ -475,8 +477,10 @@ std::string Joined(const std::vector<std::string>& writes) {
 }  // namespace
 
 // The same bytes in the same order, the same shadow screen, cursor and
-// attribute as the cell-by-cell routines; only fewer writes: at most two per
-// row drawn (the row's own and one of a full buffer), none over 1024 bytes.
+// attribute as the cell-by-cell routines; only fewer writes, none over 1024
+// bytes: a page goes out in full buffers and the rest at its end, lines
+// drawn alone in at most two per row (the row's own and one of a full
+// buffer).
 TEST(PageImageDraw, RowsHandedOverWholeSendWhatTheCellByCellRoutinesSent) {
     for (const Document& doc : Documents()) {
         for (const Drawing& d : Drawings()) {
@@ -502,7 +506,8 @@ TEST(PageImageDraw, RowsHandedOverWholeSendWhatTheCellByCellRoutinesSent) {
             EXPECT_EQ(batched.State.TextAttr, reference.State.TextAttr);
             for (const std::string& w : batched.Writes) EXPECT_LE(w.size(), 1024u);
             // The start's colour change and cursor move come first, in one write.
-            const std::size_t allowed = 1 + (d.rows > 0 ? 2 * d.rows : Joined(reference.Writes).size() / 1024 + 1);
+            const std::size_t full = Joined(reference.Writes).size() / 1024;
+            const std::size_t allowed = 1 + (d.pages > 0 ? full + d.pages : d.rows > 0 ? 2 * d.rows : full + 1);
             EXPECT_LE(batched.Writes.size(), allowed);
         }
     }

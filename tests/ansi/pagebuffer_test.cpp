@@ -23,7 +23,7 @@ public:
     bool FeedBytesOneByOne(std::string_view bytes) {
         for (char c : bytes) {
             const auto b = static_cast<std::uint8_t>(c);
-            if (CurY > Lines) Lines = CurY;
+            CountCurrentLine();
             if (b == 10) {
                 if (CurY == MaxImageLines) {
                     GotAnsi = false;
@@ -315,7 +315,9 @@ TEST(PageImageBlocks, RandomStreamsMatchTheByteByByteReference) {
 }
 
 // Clear leaves no written cell behind, wherever it was written, and an
-// object made in memory that was not zero starts with a zero image too.
+// object made in memory that was not zero shows a zero image too: on every
+// line that the stream reaches, counted or written, and on a line given a
+// colour.
 TEST(PageImageCreate, ClearZeroesEveryWrittenCell) {
     static const AnsiImage zero{};
     auto img = NewImage();
@@ -339,8 +341,17 @@ TEST(PageImageCreate, ClearZeroesEveryWrittenCell) {
     auto* raw = static_cast<unsigned char*>(::operator new(sizeof(TMsgBaseAnsi)));
     std::memset(raw, 0xA5, sizeof(TMsgBaseAnsi));
     auto* placed = ::new (raw) TMsgBaseAnsi(nullptr, false);
-    EXPECT_EQ(std::memcmp(&placed->Data, &zero, sizeof zero), 0);
     EXPECT_EQ(placed->Lines, 1);
+    EXPECT_EQ(std::memcmp(&placed->Data[1], &zero[1], sizeof zero[1]), 0);
+    placed->SetLineColor(0, 4000);
+    EXPECT_EQ(std::memcmp(&placed->Data[4000], &zero[4000], sizeof zero[4000]), 0);
+    Feed(*placed, "\x1b[250B\x1b[250B\x1b[250Bx" + std::string(4000, '\n') + "y");
+    ASSERT_EQ(placed->Lines, 4751);
+    EXPECT_EQ(placed->Data[751][1].Ch, 'x');
+    EXPECT_EQ(placed->Data[4751][1].Ch, 'y');
+    placed->Data[751][1] = RecMessageCell{0, 0};
+    placed->Data[4751][1] = RecMessageCell{0, 0};
+    EXPECT_EQ(std::memcmp(&placed->Data, &zero, 4751 * sizeof zero[1]), 0);
     placed->~TMsgBaseAnsi();
     ::operator delete(raw);
 }
