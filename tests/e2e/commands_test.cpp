@@ -280,27 +280,36 @@ TEST(Cursors, CtrlUShowsTheWholeTargetUntilAKeyIsPressed) {
 }
 
 // An extended key that ends a pause leaves its scan code to the key loop:
-// Down (0, 80) then acts as "P".
+// Down (0, 80) then acts as "P". Input that decodes to no key (ESC [ [ Z)
+// does not end a pause: the Down after it does.
 TEST(Pauses, AnExtendedKeyEndingAPauseActsAsItsScanCode) {
     struct Case {
         const char* name;
         std::string pause;
-        int top;  // after the Down key, from line 10
+        int row;            // a row that shows the pause,
+        std::string shown;  // and what it shows
+        int top;            // after the Down key, from line 10
     };
-    const Case cases[] = {{"space", key::Space, 25}, {"ctrl-u", key::CtrlU, 34}, {"help screen", key::CtrlZ, 34}};
+    const Case cases[] = {{"space", key::Space, 1, Padded(""), 25},
+                          {"ctrl-u", key::CtrlU, 25, Padded(""), 34},
+                          {"help screen", key::CtrlZ, 2, Padded("Help"), 34}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunDir dir;
-        dir.Write("help.ans", "Help\r\n");
-        dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
-        const HundredLines d(dir);
-        Velmar v(dir, {"d.txt"});
-        ASSERT_TRUE(v.WaitForPage());
-        GoTo(v, 10);
-        v.Key(c.pause);
-        v.Key(key::Down);
-        EXPECT_EQ(v.ScreenWhen(d.pages.At(c.top)), d.pages.At(c.top));
-        v.Quit();
+        for (const std::string noKey : {"", "\x1b[[Z"}) {
+            SCOPED_TRACE(std::string(c.name) + (noKey.empty() ? "" : ", then no key"));
+            RunDir dir;
+            dir.Write("help.ans", "Help\r\n");
+            dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
+            const HundredLines d(dir);
+            Velmar v(dir, {"d.txt"});
+            ASSERT_TRUE(v.WaitForPage());
+            GoTo(v, 10);
+            v.Key(c.pause);
+            ASSERT_EQ(v.RowWhen(c.row, c.shown), c.shown) << "no pause";
+            if (!noKey.empty()) v.Send(noKey);
+            v.Key(key::Down);
+            EXPECT_EQ(v.ScreenWhen(d.pages.At(c.top)), d.pages.At(c.top));
+            v.Quit();
+        }
     }
 }
 
