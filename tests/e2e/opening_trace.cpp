@@ -64,7 +64,8 @@ int OpeningTrace::Stops(const Velmar& v) const {
 }
 
 bool OpeningTrace::Stopped(Velmar& v, int count, int timeoutMs) const {
-    return v.WaitUntil([&] { return Stops(v) >= count; }, timeoutMs);
+    v.WaitUntil([&] { return Stops(v) >= count || Ended(v); }, timeoutMs);
+    return Stops(v) >= count;
 }
 
 bool OpeningTrace::Ended(const Velmar& v) const {
