@@ -399,7 +399,7 @@ TEST(Levels, TabAndLinkEntriesBeyondTheImageAndOnLine65536AreDropped) {
     for (int i = 0; i < 3; ++i) {
         v.Key("]");
         EXPECT_EQ(v.RowWhen(1, five), five) << "] " << i + 1;
-        EXPECT_EQ(v.Row(25).substr(0, 17), "Link: nowhere.txt");
+        EXPECT_TRUE(v.WaitRow(25, "Link: nowhere.txt"));
     }
     v.Key("[");
     EXPECT_EQ(v.RowWhen(1, five), five);
@@ -417,23 +417,33 @@ TEST(Levels, TheBundledGuideOpensAndItsFirstLinkLeadsThereAndBack) {
         for (const auto& f : dir.Files()) n += f.size() > 4 && f.substr(f.size() - 4) == ".ans" && !dir.Fixtures().count(f);
         return n;
     };
+    // The first link's target, as the status line shows it.
+    const std::string guide = dir.Read("guide.txt");
+    const std::size_t link = guide.find("[[");
+    ASSERT_NE(link, std::string::npos);
+    std::string target = guide.substr(link + 2, guide.find_first_of("|]", link + 2) - link - 2);
+    if (target.size() >= 20) target = target.substr(0, 19) + "...";
     Velmar v(dir, {"guide.txt"});
     ASSERT_TRUE(v.WaitForPage());
-    EXPECT_EQ(v.Row(25).substr(0, 10), "guide.txt ");
+    // The left part of the status line is the last thing a page draws.
+    EXPECT_TRUE(v.WaitRow(25, "guide.txt "));
     EXPECT_EQ(v.Row(25).substr(29, 11), "CTRL-Z:Help");
     v.Key("]");
-    ASSERT_EQ(v.Row(25).substr(0, 6), "Link: ");
+    ASSERT_TRUE(v.WaitRow(25, "Link: " + target));
     const std::string atLink = v.Shown().Text();
+    const std::size_t mark = v.Mark();
     v.Key(key::Enter);
+    ASSERT_TRUE(v.WritesAfter(mark, kPageDrawn));
     EXPECT_NE(v.Shown().Text(), atLink);
     EXPECT_EQ(converted(), 2);
     v.Key(key::Esc);
     EXPECT_EQ(v.ScreenWhen(atLink), atLink);
     EXPECT_EQ(converted(), 1);
+    const auto pageRows = [&v] { return v.Shown().Text().substr(0, 24 * 81); };
     v.Key(key::CtrlZ);
-    EXPECT_NE(v.Shown().Text().substr(0, 24 * 81), atLink.substr(0, 24 * 81));
+    EXPECT_NE(pageRows(), atLink.substr(0, 24 * 81));  // the screen is cleared first
     v.Key("x");
-    EXPECT_EQ(v.Shown().Text().substr(0, 24 * 81), atLink.substr(0, 24 * 81));
+    EXPECT_TRUE(v.WaitUntil([&] { return pageRows() == atLink.substr(0, 24 * 81); }, 2000)) << "not restored";
     v.Quit();
 }
 
