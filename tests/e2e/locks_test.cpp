@@ -366,9 +366,9 @@ RunDir& WriteHeldElsewhereFixtures(RunDir& dir) {
 // while the openings of its directory are counted; when held, the program
 // is held in its wait.
 struct HeldElsewhereStart {
-    HeldElsewhereStart(const HeldElsewhereCase& c, const StartOptions& options, bool held = false)
+    HeldElsewhereStart(const HeldElsewhereCase& c, const StartOptions& options, bool holdInItsWait = false)
         : held(WriteHeldElsewhereFixtures(dir).File(c.locked), c.how), openings(dir.Path()), waiting(InItsWait(dir)),
-          v(dir, {"doc.txt"}, held ? waiting.Into(options) : options) {}
+          v(dir, {"doc.txt"}, holdInItsWait ? waiting.Into(options) : options) {}
     RunDir dir;
     HeldLock held;
     DirOpenings openings;
