@@ -2,6 +2,8 @@
 // the conversion's working files (tmp.txt, footnotes.txt) and every open
 // level's converted file before the signal ends it.
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,11 @@ namespace {
 
 // Each line has a footnote.
 std::string NotedDoc() { return NumberedLines(300, 1, "Line %03d((a note on a line))"); }
+
+// Sends sig to the program's main thread. A signal sent to the whole
+// process passes over a stopped thread: under an emulator it would go to
+// one of the emulator's own threads, which cannot handle it for the program.
+void SignalMainThread(const Velmar& v, int sig) { ::syscall(SYS_tgkill, v.Pid(), v.Pid(), sig); }
 
 // The conversion's first opening of footnotes.txt, for the first footnote:
 // by then the wrapped copy and the converted file are there too.
@@ -54,7 +61,7 @@ TEST(CrashCleanup, ACrashDuringAConversionLeavesNoWorkingOrConvertedFile) {
         EXPECT_TRUE(dir.Exists("tmp.txt"));
         EXPECT_TRUE(dir.Exists("footnotes.txt"));
         EXPECT_TRUE(dir.Exists("long.txt.ans"));
-        v.Signal(c.sig);
+        SignalMainThread(v, c.sig);
         converting.LetGo(v);
         const int code = v.ExitCode();
         // A sanitizer reports SIGSEGV itself and ends the program with 1.
