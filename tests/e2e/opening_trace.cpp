@@ -34,11 +34,9 @@ StartOptions OpeningTrace::Into(StartOptions options) const {
         options.wrapper.push_back("-P");
         options.wrapper.push_back(path);
     }
-    if (stopAt_ > 0) {
-        options.wrapper.push_back("-e");
-        options.wrapper.push_back("inject=openat:signal=SIGSTOP:when=" + std::to_string(stopAt_) +
-                                  (stopAtEvery_ ? "+" : ""));
-    }
+    options.wrapper.push_back("-e");
+    options.wrapper.push_back("inject=openat:signal=SIGSTOP:when=" + std::to_string(stopAt_) +
+                              (stopAtEvery_ ? "+" : ""));
     // The leak checker stops the program with ptrace, which strace holds.
     options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     return options;
@@ -73,14 +71,6 @@ bool OpeningTrace::Ended(const Velmar& v) const {
         if (line.find("+++ exited with") != std::string::npos || line.find("+++ killed by") != std::string::npos)
             return true;
     return false;
-}
-
-int OpeningTrace::Openings(Velmar& v, int timeoutMs) const {
-    if (!v.WaitUntil([&] { return Ended(v); }, timeoutMs)) return -1;
-    int openings = 0;
-    for (const std::string& line : LinesOf(v))
-        if (line.find("openat(") != std::string::npos) ++openings;
-    return openings;
 }
 
 }  // namespace e2e

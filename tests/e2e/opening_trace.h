@@ -1,6 +1,6 @@
 // A run held at a chosen moment of its work, however busy the machine: strace
-// follows the program's openings of some files, counts them, and can stop
-// the program (SIGSTOP) right after one of them, until the test lets it go on.
+// follows the program's openings of some files and stops the program
+// (SIGSTOP) right after one of them, until the test lets it go on.
 // So a test catches a run inside its conversion, or inside its wait for a
 // lock, without racing it.
 //
@@ -24,10 +24,10 @@ std::string TracingUnavailable();
 class OpeningTrace {
 public:
     // The files are named as the program names them (the path it passes to
-    // open, which strace compares literally). With stopAt above 0 the program
-    // stops right after its opening number stopAt of any of them; with
-    // stopAtEvery, after each one from that number on.
-    explicit OpeningTrace(std::vector<std::string> paths, int stopAt = 0, bool stopAtEvery = false);
+    // open, which strace compares literally). The program stops right after
+    // its opening number stopAt (from 1) of any of them; with stopAtEvery,
+    // after each one from that number on.
+    explicit OpeningTrace(std::vector<std::string> paths, int stopAt, bool stopAtEvery = false);
 
     // options with the tracer as the wrapper.
     StartOptions Into(StartOptions options = {}) const;
@@ -40,11 +40,8 @@ public:
     // Lets a stopped program go on.
     void LetGo(Velmar& v) const { v.Signal(SIGCONT); }
 
-    // Whether the tracer has seen the program end: its trace is complete.
+    // Whether the tracer has seen the program end.
     bool Ended(const Velmar& v) const;
-    // Waits until the tracer has seen the program end, then counts its
-    // openings (tries that failed included); -1 when it did not end.
-    int Openings(Velmar& v, int timeoutMs = 20000) const;
 
 private:
     // The trace's lines about the program's own process.
