@@ -329,6 +329,13 @@ TEST(GetYN, SecondFormHighlightsTheChosenWord) {
     EXPECT_EQ(r.outcome, (Outcome{"0", 0, true}));
     r = run(false, kLeftKey + " " + " \r");
     EXPECT_EQ(r.outcome, (Outcome{"1", 0, true}));
+    // The bytes of the scan codes of Left (75) and Right (77), typed as
+    // plain keys, are no arrow keys.
+    r = run(true, "KM\r");
+    EXPECT_EQ(r.outcome, (Outcome{"1", 0, false}));
+    r = run(true, "K\r");
+    EXPECT_EQ(r.outcome, (Outcome{"1", 0, false}));
+    EXPECT_EQ(colours(r), "Y*e*s*N.o. .");
 }
 
 // ---- GetChar, GetEnter, OneKey ------------------------------------------------------

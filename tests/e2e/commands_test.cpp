@@ -280,27 +280,36 @@ TEST(Cursors, CtrlUShowsTheWholeTargetUntilAKeyIsPressed) {
 }
 
 // An extended key that ends a pause leaves its scan code to the key loop:
-// Down (0, 80) then acts as "P".
+// Down (0, 80) then acts as "P". Input that decodes to no key (ESC [ [ Z)
+// does not end a pause: the Down after it does.
 TEST(Pauses, AnExtendedKeyEndingAPauseActsAsItsScanCode) {
     struct Case {
         const char* name;
         std::string pause;
-        int top;  // after the Down key, from line 10
+        int row;            // a row that shows the pause,
+        std::string shown;  // and what it shows
+        int top;            // after the Down key, from line 10
     };
-    const Case cases[] = {{"space", key::Space, 25}, {"ctrl-u", key::CtrlU, 34}, {"help screen", key::CtrlZ, 34}};
+    const Case cases[] = {{"space", key::Space, 1, Padded(""), 25},
+                          {"ctrl-u", key::CtrlU, 25, Padded(""), 34},
+                          {"help screen", key::CtrlZ, 2, Padded("Help"), 34}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunDir dir;
-        dir.Write("help.ans", "Help\r\n");
-        dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
-        const HundredLines d(dir);
-        Velmar v(dir, {"d.txt"});
-        ASSERT_TRUE(v.WaitForPage());
-        GoTo(v, 10);
-        v.Key(c.pause);
-        v.Key(key::Down);
-        EXPECT_EQ(v.ScreenWhen(d.pages.At(c.top)), d.pages.At(c.top));
-        v.Quit();
+        for (const std::string noKey : {"", "\x1b[[Z"}) {
+            SCOPED_TRACE(std::string(c.name) + (noKey.empty() ? "" : ", then no key"));
+            RunDir dir;
+            dir.Write("help.ans", "Help\r\n");
+            dir.Write("velmar.ini", Settings("25", dir.File("help.ans")));
+            const HundredLines d(dir);
+            Velmar v(dir, {"d.txt"});
+            ASSERT_TRUE(v.WaitForPage());
+            GoTo(v, 10);
+            v.Key(c.pause);
+            ASSERT_EQ(v.RowWhen(c.row, c.shown), c.shown) << "no pause";
+            if (!noKey.empty()) v.Send(noKey);
+            v.Key(key::Down);
+            EXPECT_EQ(v.ScreenWhen(d.pages.At(c.top)), d.pages.At(c.top));
+            v.Quit();
+        }
     }
 }
 
@@ -390,7 +399,7 @@ TEST(Levels, TabAndLinkEntriesBeyondTheImageAndOnLine65536AreDropped) {
     for (int i = 0; i < 3; ++i) {
         v.Key("]");
         EXPECT_EQ(v.RowWhen(1, five), five) << "] " << i + 1;
-        EXPECT_EQ(v.Row(25).substr(0, 17), "Link: nowhere.txt");
+        EXPECT_TRUE(v.WaitRow(25, "Link: nowhere.txt"));
     }
     v.Key("[");
     EXPECT_EQ(v.RowWhen(1, five), five);
@@ -408,23 +417,33 @@ TEST(Levels, TheBundledGuideOpensAndItsFirstLinkLeadsThereAndBack) {
         for (const auto& f : dir.Files()) n += f.size() > 4 && f.substr(f.size() - 4) == ".ans" && !dir.Fixtures().count(f);
         return n;
     };
+    // The first link's target, as the status line shows it.
+    const std::string guide = dir.Read("guide.txt");
+    const std::size_t link = guide.find("[[");
+    ASSERT_NE(link, std::string::npos);
+    std::string target = guide.substr(link + 2, guide.find_first_of("|]", link + 2) - link - 2);
+    if (target.size() >= 20) target = target.substr(0, 19) + "...";
     Velmar v(dir, {"guide.txt"});
     ASSERT_TRUE(v.WaitForPage());
-    EXPECT_EQ(v.Row(25).substr(0, 10), "guide.txt ");
+    // The left part of the status line is the last thing a page draws.
+    EXPECT_TRUE(v.WaitRow(25, "guide.txt "));
     EXPECT_EQ(v.Row(25).substr(29, 11), "CTRL-Z:Help");
     v.Key("]");
-    ASSERT_EQ(v.Row(25).substr(0, 6), "Link: ");
+    ASSERT_TRUE(v.WaitRow(25, "Link: " + target));
     const std::string atLink = v.Shown().Text();
+    const std::size_t mark = v.Mark();
     v.Key(key::Enter);
+    ASSERT_TRUE(v.WritesAfter(mark, kPageDrawn));
     EXPECT_NE(v.Shown().Text(), atLink);
     EXPECT_EQ(converted(), 2);
     v.Key(key::Esc);
     EXPECT_EQ(v.ScreenWhen(atLink), atLink);
     EXPECT_EQ(converted(), 1);
+    const auto pageRows = [&v] { return v.Shown().Text().substr(0, 24 * 81); };
     v.Key(key::CtrlZ);
-    EXPECT_NE(v.Shown().Text().substr(0, 24 * 81), atLink.substr(0, 24 * 81));
+    EXPECT_NE(pageRows(), atLink.substr(0, 24 * 81));  // the screen is cleared first
     v.Key("x");
-    EXPECT_EQ(v.Shown().Text().substr(0, 24 * 81), atLink.substr(0, 24 * 81));
+    EXPECT_TRUE(v.WaitUntil([&] { return pageRows() == atLink.substr(0, 24 * 81); }, 2000)) << "not restored";
     v.Quit();
 }
 

@@ -2,30 +2,36 @@
 // the conversion's working files (tmp.txt, footnotes.txt) and every open
 // level's converted file before the signal ends it.
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "opening_trace.h"
 
 namespace e2e {
 namespace {
 
-// Long enough that its conversion is caught with all its files there: each
-// line has a footnote.
-std::string LongNotedDoc() { return NumberedLines(100000, 1, "Line %06d((a note on a line of a long document))"); }
+// Each line has a footnote.
+std::string NotedDoc() { return NumberedLines(300, 1, "Line %03d((a note on a line))"); }
 
-// Waits until the conversion has written some of the converted file and of
-// the footnotes, with the wrapped copy still there; false when it never
-// does.
-bool ConvertsWithAllItsFiles(Velmar& v, const RunDir& dir, const std::string& converted) {
-    return v.WaitUntil([&] { return dir.Exists("tmp.txt") && dir.Exists("footnotes.txt") && dir.Exists(converted); });
-}
+// Sends sig to the program's main thread. A signal sent to the whole
+// process passes over a stopped thread: under an emulator it would go to
+// one of the emulator's own threads, which cannot handle it for the program.
+void SignalMainThread(const Velmar& v, int sig) { ::syscall(SYS_tgkill, v.Pid(), v.Pid(), sig); }
+
+// The conversion's first opening of footnotes.txt, for the first footnote:
+// by then the wrapped copy and the converted file are there too.
+OpeningTrace AtTheFirstFootnote(const RunDir& dir) { return OpeningTrace({dir.File("footnotes.txt")}, 1); }
 
 TEST(CrashCleanup, ACrashDuringAConversionLeavesNoWorkingOrConvertedFile) {
+    const std::string notHere = TracingUnavailable();
+    if (!notHere.empty()) GTEST_SKIP() << notHere;
     const struct {
         const char* name;
         int sig;
-        bool throughLink;  // the long document is a nested level's
+        bool throughLink;  // the document with footnotes is a nested level's
     } cases[] = {
         {"SIGSEGV at the top", SIGSEGV, false},
         {"SIGABRT at the top", SIGABRT, false},
@@ -35,7 +41,7 @@ TEST(CrashCleanup, ACrashDuringAConversionLeavesNoWorkingOrConvertedFile) {
         SCOPED_TRACE(c.name);
         RunDir dir;
         dir.WriteIni();
-        dir.Write("long.txt", LongNotedDoc());
+        dir.Write("long.txt", NotedDoc());
         dir.Write("main.txt", "[[long.txt|Long]]\n");
         // A core file, where one is written, lands outside the run directory.
         TempDir elsewhere;
@@ -45,13 +51,18 @@ TEST(CrashCleanup, ACrashDuringAConversionLeavesNoWorkingOrConvertedFile) {
         // which comes only once the conversion is over.
         options.input = StartOptions::Input::Fifo;
         ErrorLog errors;
-        Velmar v(dir, {c.throughLink ? "main.txt" : "long.txt"}, errors.Into(options));
+        const OpeningTrace converting = AtTheFirstFootnote(dir);
+        Velmar v(dir, {c.throughLink ? "main.txt" : "long.txt"}, errors.Into(converting.Into(options)));
         if (c.throughLink) {
             ASSERT_TRUE(v.WaitForPage());
             v.FeedInput(key::Enter);
         }
-        ASSERT_TRUE(ConvertsWithAllItsFiles(v, dir, "long.txt.ans")) << "the conversion was not caught in its middle";
-        v.Signal(c.sig);
+        ASSERT_TRUE(converting.Stopped(v)) << "the conversion did not come to its footnotes";
+        EXPECT_TRUE(dir.Exists("tmp.txt"));
+        EXPECT_TRUE(dir.Exists("footnotes.txt"));
+        EXPECT_TRUE(dir.Exists("long.txt.ans"));
+        SignalMainThread(v, c.sig);
+        converting.LetGo(v);
         const int code = v.ExitCode();
         // A sanitizer reports SIGSEGV itself and ends the program with 1.
         const bool reported = errors.Text().find("Sanitizer") != std::string::npos;

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "harness.h"
+#include "opening_trace.h"
 
 namespace e2e {
 namespace {
@@ -574,19 +575,28 @@ std::string FootnoteDocConverted(char tag, int n) {
     return lines + "\n" + notes;
 }
 
+// The second run starts while the first converts: it waits for the first's
+// conversion lock (held in its second try until the first has shown its
+// page), then converts its own document through the same working files.
 TEST(Concurrency, TwoRunsInOneDirectoryEachGetOnlyTheirOwnFootnotes) {
-    const int n = 3000;
+    const std::string notHere = TracingUnavailable();
+    if (!notHere.empty()) GTEST_SKIP() << notHere;
+    const int n = 300;
     RunDir dir;
     dir.WriteIni();
     dir.Write("a.txt", FootnoteDoc('a', n));
     dir.Write("b.txt", FootnoteDoc('b', n));
-    TempDir gate;
-    const StartOptions together{StartOptions::Input::Terminal, {}, gate.File("go"), ""};
-    Velmar a(dir, {"a.txt"}, together);
-    Velmar b(dir, {"b.txt"}, together);
-    gate.Write("go", "");
-    ASSERT_TRUE(a.WaitForPage(60000));
-    ASSERT_TRUE(b.WaitForPage(60000));
+    const OpeningTrace converting({dir.File("footnotes.txt")}, 1);
+    Velmar a(dir, {"a.txt"}, converting.Into());
+    ASSERT_TRUE(converting.Stopped(a)) << "the first run did not come to its footnotes";
+    // Every try of a run's locks opens the program's directory once.
+    const OpeningTrace waiting({dir.Path()}, 2);
+    Velmar b(dir, {"b.txt"}, waiting.Into());
+    ASSERT_TRUE(waiting.Stopped(b)) << "the second run did not wait";
+    converting.LetGo(a);
+    ASSERT_TRUE(a.WaitForPage());
+    waiting.LetGo(b);
+    ASSERT_TRUE(b.WaitForPage());
     EXPECT_TRUE(dir.Read("a.txt.ans") == FootnoteDocConverted('a', n)) << "a.txt.ans mixed up";
     EXPECT_TRUE(dir.Read("b.txt.ans") == FootnoteDocConverted('b', n)) << "b.txt.ans mixed up";
     EXPECT_TRUE(a.WaitRow(1, "a 00011"));

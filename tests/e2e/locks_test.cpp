@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "opening_trace.h"
 
 namespace e2e {
 namespace {
@@ -101,6 +103,10 @@ private:
 bool ComesToRetry(Velmar& v, DirOpenings& openings) {
     return v.WaitUntil([&openings] { return openings.Count() >= 2; });
 }
+
+// Holds a run in its wait for a lock: stopped as its second try begins, when
+// it holds none of its locks, until the test lets it go on.
+OpeningTrace InItsWait(const RunDir& dir) { return OpeningTrace({dir.Path()}, 2); }
 
 // How long a refusal through a link may take to show: the bounded wait of
 // about two seconds and a redraw.
@@ -205,6 +211,8 @@ TEST(ShownByAnotherRun, AConversionThatWouldWriteOverItIsRefused) {
 // terminal closing: it erases nothing it does not own, and the first run
 // goes on.
 TEST(ShownByAnotherRun, ARunEndedWhileItWaitsLeavesTheDocumentAlone) {
+    const std::string notHere = TracingUnavailable();
+    if (!notHere.empty()) GTEST_SKIP() << notHere;
     const std::string art = NumberedLines(30, 1, "Art %03d");
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
@@ -217,14 +225,15 @@ TEST(ShownByAnotherRun, ARunEndedWhileItWaitsLeavesTheDocumentAlone) {
         const std::string artPage = PageScreen(shown, 1, StatusAt("art.ans", 1, 30));
         ASSERT_EQ(first.ScreenWhen(artPage, 20000), artPage);
 
-        DirOpenings openings(dir.Path());
-        Velmar second(dir, {"art"});
-        ASSERT_TRUE(ComesToRetry(second, openings)) << "the second run did not wait";
+        const OpeningTrace waiting = InItsWait(dir);
+        Velmar second(dir, {"art"}, waiting.Into());
+        ASSERT_TRUE(waiting.Stopped(second)) << "the second run did not wait";
         if (sig == SIGHUP) {
             second.HangUp();
         } else {
             second.Signal(sig);
         }
+        waiting.LetGo(second);
         EXPECT_EQ(second.ExitCode(), 128 + sig);
         EXPECT_EQ(dir.Read("art.ans"), art);
 
@@ -236,6 +245,37 @@ TEST(ShownByAnotherRun, ARunEndedWhileItWaitsLeavesTheDocumentAlone) {
     }
 }
 
+// A document's lock is shared, and a level that shows its document keeps no
+// lock on its converted file: a second run shows the document the first one
+// shows, and a link from the document to itself opens a nested level, each
+// with its locks had at the first try.
+TEST(ShownByAnotherRun, TwoRunsShowOneDocumentAndALinkToItselfOpensAtOnce) {
+    RunDir dir;
+    dir.WriteIni();
+    const LinkPage page = LinkingTo("doc.txt");
+    dir.Write("doc.txt", page.document);
+    Velmar a(dir, {"doc.txt"});
+    ASSERT_EQ(a.ScreenWhen(page.Screen(1, "doc.txt"), 20000), page.Screen(1, "doc.txt"));
+
+    DirOpenings openings(dir.Path());
+    Velmar b(dir, {"doc.txt"});
+    EXPECT_EQ(b.ScreenWhen(page.Screen(1, "doc.txt"), 20000), page.Screen(1, "doc.txt"));
+    EXPECT_EQ(openings.Count(), 1) << "the second run had to wait";
+    const std::size_t mark = b.Mark();
+    b.Key(key::Enter);
+    ASSERT_TRUE(b.WritesAfter(mark, kPageDrawn, kAfterTheWaitMs));
+    EXPECT_EQ(openings.Count(), 2) << "the nested level had to wait";
+    // The nested level moves on its own; Esc gives back the outer one.
+    b.Key(key::Down);
+    const std::string second = PageScreen(page.shown, 2, StatusAt("doc.txt", 2, static_cast<int>(page.shown.size())));
+    EXPECT_EQ(b.ScreenWhen(second), second);
+    b.Key(key::Esc);
+    EXPECT_EQ(b.ScreenWhen(page.Screen(1, "doc.txt")), page.Screen(1, "doc.txt"));
+
+    a.Quit();
+    b.Quit();
+}
+
 // ---- The program file ---------------------------------------------------------------
 
 // The program file as the document, under its own name or another, or as the
@@ -244,7 +284,7 @@ TEST(ShownByAnotherRun, ARunEndedWhileItWaitsLeavesTheDocumentAlone) {
 TEST(ProgramFile, IsRefusedAsADocumentOrConvertedFileWithoutAWait) {
     const struct {
         const char* name;
-        const char* program;
+        const char* program;  // null: a name that takes its path past 255 bytes
         const char* document;
         bool hardLink;  // the document is a hard link to the program
         std::string reason;  // "@" stands for the start directory
@@ -252,19 +292,26 @@ TEST(ProgramFile, IsRefusedAsADocumentOrConvertedFileWithoutAWait) {
         {"named as the document", "velmar", "velmar", false, "it is the program file"},
         {"a hard link to it", "velmar", "notes", true, "it is the program file"},
         {"as the converted file", "tool.ans", "tool", false, "its converted file @tool.ans is the program file"},
+        // Its path is compared whole: cut to 255 bytes it would name no file.
+        {"a hard link to it, its path longer than 255 bytes", nullptr, "notes", true, "it is the program file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunDir dir;
+        const std::string program =
+            c.program ? c.program : std::string(260 - std::min<std::size_t>(dir.Path().size(), 255), 'v');
+        if (!c.program) {
+            ASSERT_GT(dir.File(program).size(), 255u);
+        }
         dir.Write("velmar.ini", Settings());
-        if (std::string(c.program) != "velmar") dir.CopyProgram(c.program);
+        if (program != "velmar") dir.CopyProgram(program);
         dir.Write("tool", "Never shown\n");
-        if (c.hardLink) fs::create_hard_link(dir.File("velmar"), dir.File(c.document));
+        if (c.hardLink) fs::create_hard_link(dir.File(program), dir.File(c.document));
         dir.MarkFixtures();
         std::string reason = c.reason;
         if (reason.find('@') != std::string::npos) reason.replace(reason.find('@'), 1, dir.File(""));
         StartOptions options;
-        options.program = c.program;
+        options.program = program;
         ErrorLog errors;
         DirOpenings openings(dir.Path());
         Velmar v(dir, {c.document}, errors.Into(options));
@@ -319,14 +366,16 @@ RunDir& WriteHeldElsewhereFixtures(RunDir& dir) {
 }
 
 // The fixtures, the case's lock taken, and the program started on doc.txt
-// while the openings of its directory are counted.
+// while the openings of its directory are counted; when held, the program
+// is held in its wait.
 struct HeldElsewhereStart {
-    HeldElsewhereStart(const HeldElsewhereCase& c, const StartOptions& options)
-        : held(WriteHeldElsewhereFixtures(dir).File(c.locked), c.how), openings(dir.Path()),
-          v(dir, {"doc.txt"}, options) {}
+    HeldElsewhereStart(const HeldElsewhereCase& c, const StartOptions& options, bool holdInItsWait = false)
+        : held(WriteHeldElsewhereFixtures(dir).File(c.locked), c.how), openings(dir.Path()), waiting(InItsWait(dir)),
+          v(dir, {"doc.txt"}, holdInItsWait ? waiting.Into(options) : options) {}
     RunDir dir;
     HeldLock held;
     DirOpenings openings;
+    OpeningTrace waiting;
     Velmar v;
 };
 
@@ -362,13 +411,16 @@ TEST(HeldElsewhere, ThroughALinkTheLinkDoesNothingAfterTheWait) {
 }
 
 TEST(HeldElsewhere, ARunThatWaitsGoesOnOnceTheLockIsLetGo) {
+    const std::string notHere = TracingUnavailable();
+    if (!notHere.empty()) GTEST_SKIP() << notHere;
     const auto shown = LinesOf(NumberedLines(30));
     const std::string page = PageScreen(shown, 1, StatusAt("doc.txt", 1, 30));
     for (const auto& c : kHeldElsewhere) {
         SCOPED_TRACE(c.name);
-        HeldElsewhereStart run(c, {});
-        ASSERT_TRUE(ComesToRetry(run.v, run.openings)) << "the run did not wait";
+        HeldElsewhereStart run(c, {}, true);
+        ASSERT_TRUE(run.waiting.Stopped(run.v)) << "the run did not wait";
         run.held.Release();
+        run.waiting.LetGo(run.v);
         EXPECT_EQ(run.v.ScreenWhen(page, 20000), page);
         run.v.Key(key::Esc);
         EXPECT_EQ(run.v.ExitCode(), 0);
@@ -376,6 +428,39 @@ TEST(HeldElsewhere, ARunThatWaitsGoesOnOnceTheLockIsLetGo) {
         left.erase("doc.txt.ans");  // written over, and erased as the level's own
         EXPECT_EQ(run.dir.Files(), left);
     }
+}
+
+// While a run waits for a document that another program holds, it holds
+// none of its own locks: a run of another document, started meanwhile, gets
+// its page at its first try.
+TEST(HeldElsewhere, ARunThatWaitsHoldsNoneOfItsLocks) {
+    const std::string notHere = TracingUnavailable();
+    if (!notHere.empty()) GTEST_SKIP() << notHere;
+    RunDir dir;
+    WriteHeldElsewhereFixtures(dir);
+    const std::string other = NumberedLines(30, 1, "Other %03d");
+    dir.Write("other.txt", other);
+    HeldLock held(dir.File("doc.txt"), LOCK_EX);
+    const OpeningTrace waiting = InItsWait(dir);
+    Velmar a(dir, {"doc.txt"}, waiting.Into());
+    ASSERT_TRUE(waiting.Stopped(a)) << "the first run did not wait";
+
+    DirOpenings openings(dir.Path());
+    Velmar b(dir, {"other.txt"});
+    const std::string otherPage = PageScreen(LinesOf(other), 1, StatusAt("other.txt", 1, 30));
+    EXPECT_EQ(b.ScreenWhen(otherPage, 20000), otherPage);
+    EXPECT_EQ(openings.Count(), 1) << "the second run had to wait";
+    b.Quit();
+
+    held.Release();
+    waiting.LetGo(a);
+    const std::string docPage = PageScreen(LinesOf(NumberedLines(30)), 1, StatusAt("doc.txt", 1, 30));
+    EXPECT_EQ(a.ScreenWhen(docPage, 20000), docPage);
+    a.Key(key::Esc);
+    EXPECT_EQ(a.ExitCode(), 0);
+    auto left = dir.Fixtures();
+    left.erase("doc.txt.ans");  // written over, and erased as the level's own
+    EXPECT_EQ(dir.Files(), left);
 }
 
 // Two levels are shown when another program takes the conversion lock's
@@ -483,18 +568,9 @@ std::vector<std::string> NotedDocShown(char tag, int n) {
     return lines;
 }
 
-// A document whose conversion lasts long enough to be caught in its middle.
-const char* const kLongDocLine = "Line %06d of a document long enough to take a while to convert";
-std::string LongDoc() { return NumberedLines(100000, 1, kLongDocLine); }
-
-// Stops v in the middle of its conversion, while it holds the conversion
-// lock on the program file: false when it never does or has passed it.
-bool StopsInsideTheConversion(Velmar& v, const RunDir& dir) {
-    const auto converting = [&v, &dir] { return HoldsExclusiveLock(v.Pid(), dir.File("velmar")); };
-    if (!v.WaitUntil(converting)) return false;
-    v.Signal(SIGSTOP);
-    return converting();
-}
+// The first opening of tmp.txt, where a conversion has begun: the run holds
+// its conversion lock there.
+OpeningTrace InsideTheConversion(const RunDir& dir) { return OpeningTrace({dir.File("tmp.txt")}, 1); }
 
 // The program's folder may be written and searched but not read by the user
 // the program runs as, so the folder cannot be locked by that user; the
@@ -503,6 +579,8 @@ bool StopsInsideTheConversion(Velmar& v, const RunDir& dir) {
 // rights of either (root may read the folder, and locks both). Once the
 // first goes on, each run shows its own document.
 TEST(ConversionLock, AFolderThatCannotBeReadStillKeepsTwoRunsApart) {
+    const std::string notHere = TracingUnavailable();
+    if (!notHere.empty()) GTEST_SKIP() << notHere;
     std::string why;
     const auto user = UnprivilegedUser(why);
     if (!user) GTEST_SKIP() << why;
@@ -527,7 +605,7 @@ TEST(ConversionLock, AFolderThatCannotBeReadStillKeepsTwoRunsApart) {
         }
         RunDir dir;
         dir.WriteIni();
-        dir.Write("a.txt", LongDoc());
+        dir.Write("a.txt", NotedDoc('a', n));
         dir.Write("b.txt", NotedDoc('b', n));
         fs::permissions(dir.Path(), static_cast<fs::perms>(0333));
         if (!root && ::access(dir.Path().c_str(), R_OK) == 0) {
@@ -538,8 +616,9 @@ TEST(ConversionLock, AFolderThatCannotBeReadStillKeepsTwoRunsApart) {
         asUser.user = *user;
         const StartOptions asRoot;
 
-        Velmar a(dir, {"a.txt"}, c.firstAsUser ? asUser : asRoot);
-        ASSERT_TRUE(StopsInsideTheConversion(a, dir)) << "the first run was not caught converting";
+        const OpeningTrace converting = InsideTheConversion(dir);
+        Velmar a(dir, {"a.txt"}, converting.Into(c.firstAsUser ? asUser : asRoot));
+        ASSERT_TRUE(converting.Stopped(a)) << "the first run did not come to convert";
         {
             ErrorLog errors;
             Velmar b(dir, {"b.txt"}, errors.Into(c.secondAsUser ? asUser : asRoot));
@@ -548,9 +627,9 @@ TEST(ConversionLock, AFolderThatCannotBeReadStillKeepsTwoRunsApart) {
             EXPECT_EQ(errors.Text(), CannotShow(dir.File("b.txt"), "the conversion lock on " + dir.File("velmar") +
                                                                        " is held by another run or program"));
         }
-        a.Signal(SIGCONT);
-        const std::string aTop = PageScreen(LinesOf(NumberedLines(24, 1, kLongDocLine)), 1, StatusAt("a.txt", 1, 5000));
-        EXPECT_EQ(a.ScreenWhen(aTop, 60000), aTop);
+        converting.LetGo(a);
+        const std::string aTop = PageScreen(NotedDocShown('a', n), 1, StatusAt("a.txt", 1, lines));
+        EXPECT_EQ(a.ScreenWhen(aTop, 20000), aTop);
 
         Velmar b(dir, {"b.txt"}, c.secondAsUser ? asUser : asRoot);
         const auto shown = NotedDocShown('b', n);
@@ -567,6 +646,43 @@ TEST(ConversionLock, AFolderThatCannotBeReadStillKeepsTwoRunsApart) {
         EXPECT_EQ(dir.Files(), dir.Fixtures());
     }
     if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// Another run converting the same document would write over the converted
+// file while it is loaded: the run is stopped at each opening of its
+// converted file until its page is drawn (where it checks for it, creates
+// it, loads it), and each time it holds the conversion lock.
+TEST(ConversionLock, IsHeldUntilTheConvertedFileIsLoaded) {
+    const std::string notHere = TracingUnavailable();
+    if (!notHere.empty()) GTEST_SKIP() << notHere;
+    RunDir dir;
+    dir.WriteIni();
+    dir.Write("a.txt", NotedDoc('a', 30));
+    const OpeningTrace openings({dir.File("a.txt.ans")}, 1, true);
+    Velmar a(dir, {"a.txt"}, openings.Into());
+    int stops = 0;
+    const auto stoppedOrShown = [&] {
+        return openings.Stops(a) > stops || a.Output().find(kPageDrawn) != std::string::npos;
+    };
+    while (a.WaitUntil(stoppedOrShown) && openings.Stops(a) > stops) {
+        ++stops;
+        EXPECT_TRUE(HoldsExclusiveLock(a.Pid(), dir.File("velmar"))) << "at opening " << stops;
+        openings.LetGo(a);
+    }
+    EXPECT_GE(stops, 1) << "the converted file was never opened";
+    const std::string top = PageScreen(NotedDocShown('a', 30), 1, StatusAt("a.txt", 1, 61));
+    EXPECT_EQ(a.ScreenWhen(top), top);
+    // Leaving may open the file again: each stop is let go.
+    a.Send(key::Esc);
+    EXPECT_TRUE(a.WaitUntil([&] {
+        if (openings.Stops(a) > stops) {
+            ++stops;
+            openings.LetGo(a);
+        }
+        return openings.Ended(a);
+    }));
+    EXPECT_EQ(a.ExitCode(), 0);
+    EXPECT_EQ(dir.Files(), dir.Fixtures());
 }
 
 // Neither the folder nor the program file (run, not read) can be opened by
@@ -592,6 +708,32 @@ TEST(ConversionLock, WithoutEitherLockTheProgramRefusesAndSaysWhy) {
                   CannotShow(dir.File("a.txt"), "the conversion cannot be locked: " + dir.Path() +
                                                     ": Permission denied; " + dir.File("velmar") +
                                                     ": Permission denied"));
+}
+
+// Every lock fails for good (an I/O error, not a lock held elsewhere): there
+// is nothing to wait for, and the refusal comes after one try, which locks
+// the directory and the program file once each.
+TEST(ConversionLock, ALockThatCanNeverBeHadIsRefusedWithoutTheWait) {
+    const std::string notHere = StraceCannotInject();
+    if (!notHere.empty()) GTEST_SKIP() << notHere;
+    RunDir dir;
+    dir.WriteIni();
+    dir.Write("a.txt", NotedDoc('a', 3));
+    TempDir traced;
+    ErrorLog errors;
+    StartOptions options = errors.Into();
+    options.wrapper = {"strace", "-f", "-qq", "-o", traced.File("trace"), "-e", "trace=flock",
+                       "-e", "inject=flock:error=EIO"};
+    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    Velmar v(dir, {"a.txt"}, options);
+    const std::string io = ": Input/output error";
+    ExpectRefused(v, dir, errors,
+                  CannotShow(dir.File("a.txt"), "the conversion cannot be locked: " + dir.Path() + io + "; " +
+                                                    dir.File("velmar") + io));
+    std::istringstream trace(ReadFileBytes(traced.File("trace")));
+    int tries = 0;
+    for (std::string line; std::getline(trace, line);) tries += line.find("flock(") != std::string::npos;
+    EXPECT_EQ(tries, 2) << "flock calls";
 }
 
 }  // namespace

@@ -384,6 +384,23 @@ TEST(XFileIORecords, AccessDeniedIsRetriedForTwoSeconds) {
     EXPECT_LT(rc, 100);
 }
 
+// An attempt that never succeeds is made exactly 20 times; one that
+// succeeds, or fails for good, ends the waiting at once.
+TEST(XFileIORetry, RetryWhileLockedMakesAtMostTwentyAttempts) {
+    const struct {
+        int doneAt;  // the attempt that answers true; 0: none does
+        int attempts;
+        bool result;
+    } cases[] = {{0, 20, false}, {1, 1, true}, {5, 5, true}, {20, 20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doneAt);
+        int attempts = 0;
+        const bool result = RetryWhileLocked([&] { return ++attempts == c.doneAt; });
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
 TEST(XFileIOSleep, WaitMS) {
     auto t0 = std::chrono::steady_clock::now();
     WaitMS(120);
