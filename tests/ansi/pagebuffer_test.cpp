@@ -45,6 +45,18 @@ public:
 
 std::unique_ptr<TMsgBaseAnsi> NewImage() { return std::make_unique<TMsgBaseAnsi>(nullptr, false); }
 
+// Whether two images hold the same lines in use, cell for cell. Lines past
+// the count are never shown or read, and the image makes its memory ready
+// only as far as its stream reached, so the rest may hold anything.
+testing::AssertionResult SameLinesInUse(const TMsgBaseAnsi& a, const TMsgBaseAnsi& b) {
+    if (a.Lines != b.Lines) return testing::AssertionFailure() << "Lines " << a.Lines << " and " << b.Lines;
+    for (std::uint32_t line = 1; line <= a.Lines; ++line) {
+        if (std::memcmp(&a.Data[line], &b.Data[line], sizeof(RecMessageLine)) != 0)
+            return testing::AssertionFailure() << "line " << line << " differs";
+    }
+    return testing::AssertionSuccess();
+}
+
 bool Feed(TMsgBaseAnsi& img, std::string_view bytes) {
     return img.ProcessBuf(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                           static_cast<std::uint16_t>(bytes.size()));
@@ -192,8 +204,7 @@ TEST(PageImageBlocks, AnySplitGivesTheSameImage) {
         Feed(*split, std::string_view(stream).substr(0, cut));
         Feed(*split, std::string_view(stream).substr(cut));
         SCOPED_TRACE(cut);
-        EXPECT_EQ(std::memcmp(&split->Data, &whole->Data, sizeof whole->Data), 0);
-        EXPECT_EQ(split->Lines, whole->Lines);
+        EXPECT_TRUE(SameLinesInUse(*split, *whole));
         EXPECT_EQ(split->CurX, whole->CurX);
         EXPECT_EQ(split->CurY, whole->CurY);
         EXPECT_EQ(split->Attr, whole->Attr);
@@ -232,7 +243,7 @@ TEST(PageImageBlocks, TextRunsGiveWhatBytesOneByOneGive) {
     for (std::size_t at = 0; at < stream.size() && !singleStopped; ++at)
         singleStopped = Feed(*single, std::string_view(stream).substr(at, 1));
     EXPECT_EQ(wholeStopped, singleStopped);
-    EXPECT_EQ(std::memcmp(&single->Data, &whole->Data, sizeof whole->Data), 0);
+    EXPECT_TRUE(SameLinesInUse(*single, *whole));
     EXPECT_EQ(single->Lines, whole->Lines);
     EXPECT_EQ(single->CurX, whole->CurX);
     EXPECT_EQ(single->CurY, whole->CurY);
@@ -245,7 +256,7 @@ TEST(PageImageBlocks, TextRunsGiveWhatBytesOneByOneGive) {
     auto lastSingle = NewImage();
     for (int i = 0; i < 20; ++i)
         for (char c : tail) Feed(*lastSingle, std::string_view(&c, 1));
-    EXPECT_EQ(std::memcmp(&lastSingle->Data, &last->Data, sizeof last->Data), 0);
+    EXPECT_TRUE(SameLinesInUse(*lastSingle, *last));
     EXPECT_EQ(last->CurY, MaxImageLines);
     EXPECT_EQ(last->CurX, 80);
     EXPECT_EQ(lastSingle->CurY, last->CurY);
@@ -299,7 +310,7 @@ TEST(PageImageBlocks, RandomStreamsMatchTheByteByByteReference) {
         }
         SCOPED_TRACE(round);
         EXPECT_EQ(fastStopped, referenceStopped);
-        EXPECT_EQ(std::memcmp(&fast->Data, &reference->Data, sizeof fast->Data), 0);
+        EXPECT_TRUE(SameLinesInUse(*fast, *reference));
         EXPECT_EQ(fast->Lines, reference->Lines);
         EXPECT_EQ(fast->CurX, reference->CurX);
         EXPECT_EQ(fast->CurY, reference->CurY);
