@@ -133,6 +133,56 @@ TMsgBaseAnsi::TMsgBaseAnsi(void* owner, bool /*unused*/) : Owner(owner), Written
 
 TMsgBaseAnsi::~TMsgBaseAnsi() = default;
 
+namespace {
+
+// Each image is preceded by the address of the block it was placed in.
+constexpr std::size_t kImageHeader = alignof(std::max_align_t);
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+static_assert(sizeof(TMsgBaseAnsi) + kImageHeader <= kHugePage);
+
+void* PlaceImage(void* block, std::size_t offset) {
+    auto* at = static_cast<char*>(block) + offset;
+    std::memcpy(at - kImageHeader, &block, sizeof block);
+    return at;
+}
+
+}  // namespace
+
+void* TMsgBaseAnsi::operator new(std::size_t size) {
+    return PlaceImage(::operator new(size + kImageHeader), kImageHeader);
+}
+
+// The image is placed on a 2 MiB boundary inside a block large enough to
+// hold one, and that huge page is asked for: the image is then mapped by one
+// fault instead of one per 4 KiB page, each of which costs dearly on a
+// virtual machine. On the 5000-line bench document the first page came
+// 12-14 % sooner (medians of 100 interleaved runs: 7.9 against 9.0 ms and
+// 7.0 against 8.1), with 121 page faults instead of 316. It costs 2 MiB
+// resident for the image instead of at most 800 KB, and 4 MiB of address
+// space, untouched beyond the image: so it is only for long documents,
+// whose image is large anyway. Where the system gives no huge page, the
+// image is mapped as before.
+void* TMsgBaseAnsi::operator new(std::size_t size, LongDocument) {
+    if (size + kImageHeader > kHugePage) return operator new(size);
+    // Twice the huge page, so that the whole of the aligned one lies in the block.
+    void* block = ::operator new(2 * kHugePage + kImageHeader);
+    const auto start = reinterpret_cast<std::uintptr_t>(block) + kImageHeader;
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(aligned), kHugePage, MADV_HUGEPAGE);
+#endif
+    return PlaceImage(block, aligned - reinterpret_cast<std::uintptr_t>(block));
+}
+
+void TMsgBaseAnsi::operator delete(void* p) {
+    if (p == nullptr) return;
+    void* block;
+    std::memcpy(&block, static_cast<char*>(p) - kImageHeader, sizeof block);
+    ::operator delete(block);
+}
+
+void TMsgBaseAnsi::operator delete(void* p, LongDocument) { operator delete(p); }
+
 // Lines up to Line are made ready, and as many again as are ready already
 // (64 at first): lines beyond ReadyLines hold whatever the memory held.
 void TMsgBaseAnsi::MakeReady(std::uint16_t line) {

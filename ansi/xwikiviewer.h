@@ -50,6 +50,16 @@ public:
     // Destroy: nothing beyond releasing the object.
     virtual ~TMsgBaseAnsi();
 
+    // An image meant for a long document: new (TMsgBaseAnsi::kLongDocument)
+    // TMsgBaseAnsi(...). Its memory is asked for in huge pages, where the
+    // system gives them; either form is released by delete.
+    struct LongDocument {};
+    static constexpr LongDocument kLongDocument{};
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, LongDocument);
+    static void operator delete(void* p);
+    static void operator delete(void* p, LongDocument);
+
     TMsgBaseAnsi(const TMsgBaseAnsi&) = delete;
     TMsgBaseAnsi& operator=(const TMsgBaseAnsi&) = delete;
 

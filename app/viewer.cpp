@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/stat.h>
+
 #include "app/workfiles.h"
 #include "console/keycodes.h"
 #include "console/xcrt.h"
@@ -12,6 +14,19 @@ namespace {
 constexpr std::uint8_t kLinkShown = 19;    // a longer target shows this much and "..."
 // Longer bars would push the percentage and the bar off the status line.
 constexpr std::uint8_t kMaxBarLength = 72;
+
+// From this size on a document's image is asked for in huge pages: its
+// lines reach far into the image, which then costs 2 MiB instead of up to
+// 800 KB, but comes with one page fault instead of up to 196. A short one,
+// the common case, keeps the image it touches only as far as it reaches.
+constexpr off_t kLongDocumentBytes = 256 * 1024;
+
+std::unique_ptr<TMsgBaseAnsi> NewImage(const std::string& document) {
+    struct stat st{};
+    if (stat(document.c_str(), &st) == 0 && st.st_size >= kLongDocumentBytes)
+        return std::unique_ptr<TMsgBaseAnsi>(new (TMsgBaseAnsi::kLongDocument) TMsgBaseAnsi(nullptr, false));
+    return std::make_unique<TMsgBaseAnsi>(nullptr, false);
+}
 
 std::string Shortened(const std::string& s) {
     return s.size() >= 20 ? s.substr(0, kLinkShown) + "..." : s;
@@ -72,7 +87,7 @@ std::string TAnsiViewer::Run() {
     // Only now is the converted file this level's: no level of any run shows
     // it, and no other run from this directory converts.
     TFileEraseGuard guard(converted);
-    Ansi = std::make_unique<TMsgBaseAnsi>(nullptr, false);
+    Ansi = NewImage(FName);
     Tabs.assign(1, 0);
     Links.assign(1, TLink{});
     TabIndex = 0;

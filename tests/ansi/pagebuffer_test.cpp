@@ -329,6 +329,24 @@ TEST(PageImageBlocks, RandomStreamsMatchTheByteByByteReference) {
 // object made in memory that was not zero shows a zero image too: on every
 // line that the stream reaches, counted or written, and on a line given a
 // colour.
+// The image placed for a long document (on a huge-page boundary) starts
+// zeroed and takes a stream to the last line exactly as the plain one does.
+TEST(PageImageCreate, ImageForALongDocumentMatchesThePlainOne) {
+    static const AnsiImage zero{};
+    std::unique_ptr<TMsgBaseAnsi> placed(new (TMsgBaseAnsi::kLongDocument) TMsgBaseAnsi(nullptr, false));
+    EXPECT_EQ(std::memcmp(&placed->Data, &zero, sizeof zero), 0);
+    auto plain = NewImage();
+    std::string stream;
+    for (int i = 1; i <= 5100; ++i) stream += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\n";
+    for (std::size_t at = 0; at < stream.size(); at += 4096) {
+        const std::string_view block = std::string_view(stream).substr(at, 4096);
+        EXPECT_EQ(Feed(*placed, block), Feed(*plain, block));
+    }
+    EXPECT_EQ(placed->Lines, plain->Lines);
+    EXPECT_EQ(placed->Lines, MaxImageLines);
+    EXPECT_EQ(std::memcmp(&placed->Data, &plain->Data, sizeof plain->Data), 0);
+}
+
 TEST(PageImageCreate, ClearZeroesEveryWrittenCell) {
     static const AnsiImage zero{};
     auto img = NewImage();
