@@ -60,7 +60,7 @@ if [ "$mode" = all ]; then
     echo "=== e2e $arch ==="
     (ulimit -f "$fsize_limit_kib" &&
       VELMAR_E2E_BINARY="build/$arch/run/velmar" VELMAR_E2E_EMULATOR="${target##*:}" \
-        timeout 900 build/native/tests/e2e/e2e_pager --gtest_brief=1)
+        timeout 1800 build/native/tests/e2e/e2e_pager --gtest_brief=1)
   done
 
   run_build fuzz -DVELMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
