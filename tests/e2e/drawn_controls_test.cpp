@@ -139,6 +139,15 @@ const GlyphRow kGlyphRows[] = {
     {"enquiry \x05 and delete \x7f", "enquiry   and delete"},
 };
 
+// Appends 24 lines of glyph rows to a document and what each shows.
+void AddGlyphRows(std::string& doc, std::vector<std::string>& shown) {
+    for (int n = 0; n < 24; ++n) {
+        const GlyphRow& row = kGlyphRows[n % std::size(kGlyphRows)];
+        doc += row.line + "\n";
+        shown.push_back(row.shown);
+    }
+}
+
 TEST(DrawnControls, RowsWithPcGlyphsStayInTheirColumns) {
     RunDir dir;
     dir.WriteIni();
@@ -149,11 +158,7 @@ TEST(DrawnControls, RowsWithPcGlyphsStayInTheirColumns) {
         shown.push_back(std::string(79, static_cast<char>('A' + n)));
         doc += shown.back() + "\n";
     }
-    for (int n = 0; n < 24; ++n) {
-        const GlyphRow& row = kGlyphRows[n % std::size(kGlyphRows)];
-        doc += row.line + "\n";
-        shown.push_back(row.shown);
-    }
+    AddGlyphRows(doc, shown);
     dir.Write("doc.txt", doc);
     Velmar v(dir, {"doc.txt"});
     ASSERT_TRUE(v.WaitForPage());
@@ -189,11 +194,7 @@ TEST(DrawnControls, RowsWithPcGlyphsComeBackWholeAfterTheHelpScreenAndTheDownloa
         dir.WriteIni(Settings("25", dir.File("help.ans"), ""));
         std::string doc;
         std::vector<std::string> shown;
-        for (int n = 0; n < 24; ++n) {
-            const GlyphRow& row = kGlyphRows[n % std::size(kGlyphRows)];
-            doc += row.line + "\n";
-            shown.push_back(row.shown);
-        }
+        AddGlyphRows(doc, shown);
         dir.Write("doc.txt", doc);
         Velmar v(dir, {"doc.txt"});
         ASSERT_TRUE(v.WaitForPage());
